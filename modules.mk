@@ -1,0 +1,27 @@
+# Every unit of the build, one line each.
+#
+#   TTCN_MODULES  a TTCN-3 module <dir>/<Module> (source <dir>/<Module>.ttcn),
+#                 built into <build>/<dir>/lib<Module>.so
+#   NATIVE_UNITS  a hand-written C++ unit <dir>/<Unit> (source <dir>/<Unit>.cc),
+#                 built into <build>/<dir>/lib<Unit>.so
+#   TEST_MODULES, TEST_NATIVE_UNITS
+#                 the same for units that only the module-test executable links
+#   EXTRA_LIBS    system libraries the executables need
+#
+# Libraries carry no load-time dependencies on each other; the executables
+# resolve all references between them.
+
+# --- our stand-ins for platform modules ------------------------------------
+TTCN_MODULES += platform/helpers/Mirvane_Types
+TTCN_MODULES += platform/helpers/Misc_Helpers
+TTCN_MODULES += platform/helpers/General_Types
+TTCN_MODULES += platform/helpers/GSM_Types
+
+# --- PPP and PCO payloads ----------------------------------------------------
+TTCN_MODULES += ppp/PAP_Types
+TTCN_MODULES += ppp/IPCP_Types
+TTCN_MODULES += ppp/IPCP_Templates
+TTCN_MODULES += pco/PCO_Types
+
+# --- module tests ------------------------------------------------------------
+TEST_MODULES += tests/ppp/PAP_Tests
