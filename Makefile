@@ -45,7 +45,7 @@ TEST_LIBS   := $(foreach u,$(TEST_UNITS),$(call lib_of,$(u)))
 TTCN_SOURCES := $(addsuffix .ttcn,$(TTCN_MODULES) $(TEST_MODULES))
 
 # executables find the libraries relative to themselves
-rpath_of = $(foreach d,$(sort $(dir $(1))),-Wl,-rpath,'$$ORIGIN/../$(patsubst $(BUILD)/%,%,$(d))')
+rpath_of = $(foreach d,$(sort $(dir $(1))),-Wl,-rpath,'$$ORIGIN/$(2)../$(patsubst $(BUILD)/%,%,$(d))')
 
 SUITE_EXE := $(BIN)/ggsn-suite
 TEST_EXE  := $(BIN)/module-tests
@@ -69,8 +69,6 @@ $(GEN)/.stamp: $(TTCN_SOURCES) Makefile modules.mk
 	cd $(GEN) && TTCN3_DIR=$(TITAN_SHARE) compiler $(COMPILER_FLAGS) $(notdir $(TTCN_SOURCES)) 2>&1 \
 	  | grep -v -E '^Notify: ' ; test $${PIPESTATUS[0]} -eq 0
 	@touch $@
-
-libs: $(ALL_TARGETS)
 
 # generated C++ of a TTCN-3 module
 define ttcn_unit
@@ -104,6 +102,21 @@ $(SUITE_EXE): $(SUITE_LIBS)
 $(TEST_EXE): $(SUITE_LIBS) $(TEST_LIBS)
 	@mkdir -p $(dir $@)
 	$(CXX) -o $@ -Wl,--no-as-needed $^ $(call rpath_of,$^) $(EXE_LDLIBS)
+
+# C++ test programs; they may call into any suite library
+define cxx_test
+$(OBJ)/$(1).o: $(1).cc
+	@mkdir -p $$(dir $$@)
+	$$(CXX) $$(CXXSTD) $$(CPPFLAGS) $$(NATIVE_CXXFLAGS) -MMD -MP -c -o $$@ $$<
+$(BIN)/tests/$(call name,$(1)): $(OBJ)/$(1).o $(SUITE_LIBS)
+	@mkdir -p $$(dir $$@)
+	$$(CXX) -o $$@ -Wl,--no-as-needed $$^ $$(call rpath_of,$$(SUITE_LIBS),../) $$(EXE_LDLIBS)
+endef
+$(foreach t,$(CXX_TESTS),$(eval $(call cxx_test,$(t))))
+ALL_TARGETS += $(foreach t,$(CXX_TESTS),$(BIN)/tests/$(call name,$(t)))
+
+# every target is known by now
+libs: $(ALL_TARGETS)
 
 test: all
 	tests/run

@@ -23,5 +23,23 @@ TTCN_MODULES += ppp/IPCP_Types
 TTCN_MODULES += ppp/IPCP_Templates
 TTCN_MODULES += pco/PCO_Types
 
-# --- module tests ------------------------------------------------------------
+# --- transport test port (UDP, SCTP) ---------------------------------------
+
+# --- GTP protocol module (GTP-C and GTP-U) and GTP-C access -----------------
+
+# --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
+
+# --- Diameter protocol module and templates ---------------------------------
+
+# --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
+
+# --- module tests: transport -------------------------------------------------
+
+# --- module tests: GTP-C -----------------------------------------------------
+
+# --- module tests: GTP-U and IP ----------------------------------------------
+
+# --- module tests: Diameter --------------------------------------------------
+
+# --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
