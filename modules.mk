@@ -26,6 +26,10 @@ TTCN_MODULES += pco/PCO_Types
 # --- transport test port (UDP, SCTP) ---------------------------------------
 
 # --- GTP protocol module (GTP-C and GTP-U) and GTP-C access -----------------
+TTCN_MODULES += platform/protocols/GTP_Common_Types
+TTCN_MODULES += platform/protocols/GTPU_Types
+NATIVE_UNITS += platform/protocols/GTP_CodecSupport
+NATIVE_UNITS += platform/protocols/GTPU_Codec
 
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
 
@@ -37,6 +41,7 @@ TEST_MODULES += tests/ppp/PAP_Tests
 # --- module tests: transport -------------------------------------------------
 
 # --- module tests: GTP-C -----------------------------------------------------
+TEST_MODULES += tests/gtpc/GTPU_Types_Tests
 
 # --- module tests: GTP-U and IP ----------------------------------------------
 
