@@ -28,8 +28,10 @@ TTCN_MODULES += pco/PCO_Types
 # --- GTP protocol module (GTP-C and GTP-U) and GTP-C access -----------------
 TTCN_MODULES += platform/protocols/GTP_Common_Types
 TTCN_MODULES += platform/protocols/GTPU_Types
+TTCN_MODULES += platform/protocols/GTPC_Types
 NATIVE_UNITS += platform/protocols/GTP_CodecSupport
 NATIVE_UNITS += platform/protocols/GTPU_Codec
+NATIVE_UNITS += platform/protocols/GTPC_Codec
 
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
 
