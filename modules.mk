@@ -22,6 +22,7 @@ TTCN_MODULES += ppp/PAP_Types
 TTCN_MODULES += ppp/IPCP_Types
 TTCN_MODULES += ppp/IPCP_Templates
 TTCN_MODULES += pco/PCO_Types
+NATIVE_UNITS += pco/PCO_DATA_Decoder
 
 # --- transport test port (UDP, SCTP) ---------------------------------------
 
@@ -33,6 +34,8 @@ TTCN_MODULES += pco/PCO_Types
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
+TEST_MODULES += tests/ppp/IPCP_Tests
+TEST_MODULES += tests/pco/PCO_Tests
 
 # --- module tests: transport -------------------------------------------------
 
