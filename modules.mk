@@ -36,6 +36,7 @@ NATIVE_UNITS += pco/PCO_DATA_Decoder
 TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/ppp/IPCP_Tests
 TEST_MODULES += tests/pco/PCO_Tests
+TEST_MODULES += tests/ppp/Payload_Classes_Tests
 
 # --- module tests: transport -------------------------------------------------
 
