@@ -22,6 +22,7 @@ TTCN_MODULES += ppp/PAP_Types
 TTCN_MODULES += ppp/IPCP_Types
 TTCN_MODULES += ppp/IPCP_Templates
 TTCN_MODULES += pco/PCO_Types
+NATIVE_UNITS += pco/PCO_DATA_Decoder
 
 # --- transport test port (UDP, SCTP) ---------------------------------------
 TTCN_MODULES += platform/ports/ipl4/Socket_API_Definitions
@@ -51,6 +52,9 @@ NATIVE_UNITS += platform/protocols/GTPC_Codec
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
+TEST_MODULES += tests/ppp/IPCP_Tests
+TEST_MODULES += tests/pco/PCO_Tests
+TEST_MODULES += tests/ppp/Payload_Classes_Tests
 
 # --- module tests: transport -------------------------------------------------
 TEST_MODULES += tests/transport/Transport_Ctrl
