@@ -45,6 +45,10 @@ TTCN_MODULES += platform/protocols/GTPC_Types
 NATIVE_UNITS += platform/protocols/GTP_CodecSupport
 NATIVE_UNITS += platform/protocols/GTPU_Codec
 NATIVE_UNITS += platform/protocols/GTPC_Codec
+TTCN_MODULES += gtp/control/GTPv1C_CodecPort
+TTCN_MODULES += gtp/control/GTPv1C_CodecPort_CtrlFunct
+NATIVE_UNITS += gtp/control/GTPv1C_CodecPort_CtrlFunctDef
+TTCN_MODULES += gtp/control/GTPv1C_Templates
 
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
 
