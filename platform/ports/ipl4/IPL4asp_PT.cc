@@ -142,7 +142,8 @@ public:
 private:
 	int add(Connection&& c);
 	void watch(const Connection& c);
-	void forget(int conn_id, bool peer_closed);
+	// graceful: an association ends with SHUTDOWN instead of ABORT
+	void forget(int conn_id, bool peer_closed, bool graceful = false);
 	bool sctp_stack(Failure& err);
 	void log_failure(const char *what, const std::string& where, const Failure& f) const;
 
@@ -201,11 +202,21 @@ void IPL4asp__PT_PROVIDER::Transport::watch(const Connection& c)
 		port_.Handler_Add_Fd_Read(c.fd());
 }
 
-void IPL4asp__PT_PROVIDER::Transport::forget(int conn_id, bool peer_closed)
+void IPL4asp__PT_PROVIDER::Transport::forget(int conn_id, bool peer_closed, bool graceful)
 {
 	auto it = conns_.find(conn_id);
 	if (it == conns_.end())
 		return;
+	if (graceful && it->second.sctp) {
+		// unread data would turn the SHUTDOWN into an ABORT: it goes unread
+		size_t got;
+		ipl4::SctpRecvInfo info;
+		Failure err;
+		while (it->second.sctp->recv(scratch_.data(), scratch_.size(), got, info, err) ==
+		       ipl4::RecvStatus::Data) {
+		}
+		it->second.sctp->close_gracefully();
+	}
 	if (it->second.fd() >= 0)
 		port_.Handler_Remove_Fd_Read(it->second.fd());
 	conns_.erase(it);
@@ -388,7 +399,7 @@ Result IPL4asp__PT_PROVIDER::Transport::close(int conn_id)
 	if (find(conn_id) == nullptr)
 		return failure(Failure::plain(FailureKind::InvalidConnection,
 					      "no connection with connId " + std::to_string(conn_id)));
-	forget(conn_id, false);
+	forget(conn_id, false, true);
 	return success(conn_id);
 }
 
@@ -648,8 +659,9 @@ bool IPL4asp__PT_PROVIDER::Transport::receive_sctp(int conn_id)
 		ProtoTuple proto;
 		SctpTuple& t = proto.sctp();
 		t.sinfo__stream() = info.stream;
-		t.sinfo__ppid() = INTEGER();
-		((INTEGER&)t.sinfo__ppid()).set_long_long_val(info.ppid);
+		INTEGER ppid;
+		ppid.set_long_long_val(info.ppid);
+		t.sinfo__ppid() = ppid;
 		t.remSocks() = OMIT_VALUE;
 		t.assocId() = OMIT_VALUE;
 		ASP__RecvFrom asp(conn_id, c->remote.host().c_str(), c->remote.port(),
