@@ -50,6 +50,7 @@ TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/transport/Transport_Ctrl
 TEST_NATIVE_UNITS += tests/transport/Transport_CtrlDef
 TEST_MODULES += tests/transport/Udp_Tests
+TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
 TEST_MODULES += tests/transport/Sctp_Tests
 
 # --- module tests: GTP-C -----------------------------------------------------

@@ -52,9 +52,12 @@ bool proto_of(const ProtoTuple& proto, Proto& out, Failure& err)
 	}
 }
 
-bool reuse_address(const OptionList& options)
+// On for SCTP listeners, which must bind again at once after an unmap.
+// Off for UDP: there it would let a second socket share a busy port
+// silently and take its datagrams.
+bool reuse_address(const OptionList& options, Proto proto)
 {
-	bool reuse = true;
+	bool reuse = proto == Proto::Sctp;
 	for (int i = 0; i < options.size_of(); i++)
 		if (options[i].get_selection() == Option::ALT_reuseAddress)
 			reuse = options[i].reuseAddress();
@@ -283,7 +286,7 @@ Result IPL4asp__PT_PROVIDER::Transport::listen(const std::string& host, int port
 			return failure(err);
 		}
 		int one = 1;
-		if (reuse_address(options))
+		if (reuse_address(options, proto))
 			setsockopt(c.udp.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 		ipl4::set_buffer_sizes(c.udp.get(), config.socket_buffer_size);
 		// the local address of each datagram, also on a wildcard bind
@@ -300,7 +303,7 @@ Result IPL4asp__PT_PROVIDER::Transport::listen(const std::string& host, int port
 	} else {
 		c.kind = Connection::Kind::SctpListener;
 		if (sctp_stack(err))
-			c.sctp = stack_->listen(local, reuse_address(options), wake_.get(), err);
+			c.sctp = stack_->listen(local, reuse_address(options, proto), wake_.get(), err);
 		if (!c.sctp) {
 			log_failure("listen", where, err);
 			return failure(err);
@@ -363,7 +366,7 @@ Result IPL4asp__PT_PROVIDER::Transport::connect(const std::string& rem_host, int
 		}
 		ipl4::set_buffer_sizes(c.udp.get(), config.socket_buffer_size);
 		int one = 1;
-		if (reuse_address(options))
+		if (reuse_address(options, proto))
 			setsockopt(c.udp.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 		if (bind_local && ::bind(c.udp.get(), local.get(), local.size()) < 0) {
 			err = Failure::from_errno(FailureKind::Socket, "bind", errno);
