@@ -52,6 +52,7 @@ TEST_NATIVE_UNITS += tests/transport/Transport_CtrlDef
 TEST_MODULES += tests/transport/Udp_Tests
 TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
 TEST_MODULES += tests/transport/Sctp_Tests
+TEST_MODULES += tests/transport/SctpKernel_Tests
 
 # --- module tests: GTP-C -----------------------------------------------------
 
@@ -60,3 +61,4 @@ TEST_MODULES += tests/transport/Sctp_Tests
 # --- module tests: Diameter --------------------------------------------------
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
+CXX_TESTS += tests/transport/port_units

@@ -257,6 +257,11 @@ private:
 
 }
 
+const NotificationLayout& usrsctp_notification_layout()
+{
+	return kLayout;
+}
+
 std::shared_ptr<SctpStack> acquire_usrsctp(const PortConfig& config, Failure&)
 {
 	// the library is one stack per process; its holders share it
