@@ -64,6 +64,9 @@ TEST_MODULES += tests/ppp/Payload_Classes_Tests
 TEST_MODULES += tests/transport/Transport_Ctrl
 TEST_NATIVE_UNITS += tests/transport/Transport_CtrlDef
 TEST_MODULES += tests/transport/Udp_Tests
+TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
+TEST_MODULES += tests/transport/Sctp_Tests
+TEST_MODULES += tests/transport/SctpKernel_Tests
 
 # --- module tests: GTP-C -----------------------------------------------------
 TEST_MODULES += tests/gtpc/GTPU_Types_Tests
@@ -73,3 +76,4 @@ TEST_MODULES += tests/gtpc/GTPU_Types_Tests
 # --- module tests: Diameter --------------------------------------------------
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
+CXX_TESTS += tests/transport/port_units
