@@ -85,7 +85,7 @@ struct UpdateDecoder {
 			return bits;
 		};
 		std::vector<uint8_t> skipped;
-		if (!decode_tolerant(body, len, gtpc_rule, try_decode, skipped))
+		if (!decode_tolerant(body, len, gtpc_rule, try_decode, [] { return false; }, skipped))
 			return;
 		if (found && skipped.size() >= best_skips)
 			return;
@@ -152,8 +152,9 @@ PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
 			pdus = b.gtpc__pdu();
 			return bits - 8;
 		};
+		auto raw = [&] { return pdus.get_selection() == GTPC__PDUs::ALT_unknownMessage; };
 		std::vector<uint8_t> skipped;
-		if ((decoded = decode_tolerant(body, len, gtpc_rule, try_decode, skipped))) {
+		if ((decoded = decode_tolerant(body, len, gtpc_rule, try_decode, raw, skipped))) {
 			log_skipped(fn, skipped);
 			pdu.gtpc__pdu() = pdus;
 		}

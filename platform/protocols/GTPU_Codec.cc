@@ -79,8 +79,12 @@ PDU__GTPU dec__PDU__GTPU(const OCTETSTRING& stream)
 		ies = b.gtpu__IEs();
 		return bits - 8;
 	};
+	auto raw = [&] {
+		return ies.get_selection() == GTPU__IEs::ALT_g__PDU__IEs ||
+		       ies.get_selection() == GTPU__IEs::ALT_unknown__IEs;
+	};
 	std::vector<uint8_t> skipped;
-	if (decode_tolerant(body, len, gtpu_rule, try_decode, skipped)) {
+	if (decode_tolerant(body, len, gtpu_rule, try_decode, raw, skipped)) {
 		log_skipped(fn, skipped);
 		pdu.gtpu__IEs() = ies;
 	} else {

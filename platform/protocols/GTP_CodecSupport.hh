@@ -141,22 +141,25 @@ std::vector<IeSpan> split_ies(const unsigned char* p, size_t n, IeRuleFn rule, s
 void sort_ies(std::vector<IeSpan>& ies);
 
 // Tries try_decode(data, len) -> bits decoded (negative on failure) on the
-// body as received; when that does not decode to its end, on the elements
-// sorted by type, leaving out one element at a time, the one at which the
-// decoder stopped, until what is left decodes to its end. The last call
-// is the one that succeeded. Answers the types left out (the unsplit rest
+// body as received, and takes that when it decodes to its end and either
+// raw() (the body was kept whole, as a G-PDU or an unknown message is) or
+// the body splits into elements without rest (RAW would take an element
+// whose length runs past the end). Otherwise tries the elements sorted by
+// type, leaving out one element at a time, the one at which the decoder
+// stopped, until what is left decodes to its end. The last call is the
+// one that succeeded. Answers the types left out (the unsplit rest
 // counted as one, type 0), or false when no subset decodes.
-template <class TryDecode>
+template <class TryDecode, class Raw>
 bool decode_tolerant(const unsigned char* body, size_t n, IeRuleFn rule, TryDecode try_decode,
-		     std::vector<uint8_t>& skipped)
+		     Raw raw, std::vector<uint8_t>& skipped)
 {
 	skipped.clear();
-	int bits = try_decode(body, n);
-	if (bits >= 0 && static_cast<size_t>(bits) == n * 8)
-		return true;
-
 	size_t rest = n;
 	std::vector<IeSpan> ies = split_ies(body, n, rule, rest);
+	int bits = try_decode(body, n);
+	if (bits >= 0 && static_cast<size_t>(bits) == n * 8 && (raw() || rest == n))
+		return true;
+
 	if (rest < n)
 		skipped.push_back(0);
 	sort_ies(ies);
