@@ -71,6 +71,7 @@ TEST_MODULES += tests/transport/SctpKernel_Tests
 # --- module tests: GTP-C -----------------------------------------------------
 TEST_MODULES += tests/gtpc/GTPU_Types_Tests
 TEST_MODULES += tests/gtpc/GTPC_Types_Tests
+TEST_MODULES += tests/gtpc/GTPv1C_Templates_Tests
 
 # --- module tests: GTP-U and IP ----------------------------------------------
 

@@ -35,6 +35,82 @@ static const OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list_
 	return o.gTPC__extensionHeader__List();
 }
 
+// TITAN's RAW encoder counts a union-typed length field (the RIM length
+// indicator) inside a nested element as zero octets, so the lengths of
+// the elements that hold RIM elements come out short: the RIM container
+// and the RAN Transparent Container itself. All other octets are right,
+// so their lengths are rewritten from the octets: the container is the
+// last element of its RIM PDU (TS 48.018, 10.6), the PDU fills the
+// Transparent Container, and what follows that in the body encodes right.
+namespace {
+
+// size of the RIM element at p (IEI, length indicator, contents), or 0
+size_t rim_ie_size(const unsigned char* p, size_t n)
+{
+	if (n < 2)
+		return 0;
+	size_t size = (p[1] & 0x80) ? 2 + (p[1] & 0x7F) : (n < 3 ? 0 : 3 + ((p[1] & 0x7F) << 8 | p[2]));
+	return size <= n ? size : 0;
+}
+
+void fix_rim_lengths(const RANInformationRelay& relay, unsigned char* body, size_t len)
+{
+	if (!relay.transparentContainer().ispresent())
+		return;
+	// type, two length octets and the contents of what follows
+	size_t trailer = 0;
+	if (relay.rIM__RoutingAddress().ispresent())
+		trailer += 3 + relay.rIM__RoutingAddress()().rIM__RoutingAddressValue().lengthof();
+	if (relay.rIM__RoutingAddress__Discriminator().ispresent())
+		trailer += 4;
+	if (relay.private__extension__gtpc().ispresent())
+		trailer += 5 + relay.private__extension__gtpc()().extensionValue().lengthof();
+	if (len < trailer + 4)
+		return;
+	size_t end = len - trailer;		// end of the Transparent Container
+	size_t pdu_len = end - 3;
+	if (pdu_len > 0xFFFF) {
+		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_LEN_ERR,
+			"The RIM PDU of %d octets does not fit its length field", static_cast<int>(pdu_len));
+		return;
+	}
+	body[1] = static_cast<unsigned char>(pdu_len >> 8);
+	body[2] = static_cast<unsigned char>(pdu_len);
+	// PDU type, destination and source routing information, container
+	size_t pos = 4;
+	for (int i = 0; i < 2; ++i) {
+		size_t s = rim_ie_size(body + pos, end - pos);
+		if (s == 0)
+			return;
+		pos += s;
+	}
+	if (pos + 2 > end)
+		return;
+	unsigned char* li = body + pos + 1;
+	if (*li & 0x80) {
+		size_t content = end - (pos + 2);
+		if (content > 0x7F) {
+			TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_LEN_ERR,
+				"The RIM container of %d octets needs the two-octet length form (length2)",
+				static_cast<int>(content));
+			return;
+		}
+		*li = static_cast<unsigned char>(0x80 | content);
+	} else if (pos + 3 <= end) {
+		size_t content = end - (pos + 3);
+		if (content > 0x7FFF) {
+			TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_LEN_ERR,
+				"The RIM container of %d octets does not fit its length indicator",
+				static_cast<int>(content));
+			return;
+		}
+		li[0] = static_cast<unsigned char>(content >> 8);
+		li[1] = static_cast<unsigned char>(content);
+	}
+}
+
+}  // namespace
+
 OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 {
 	static const char fn[] = "enc_PDU_GTPC()";
@@ -53,8 +129,10 @@ OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 	b.encode(GTPC__Body_descr_, buf, TTCN_EncDec::CT_RAW);
 	if (buf.get_len() < 1)
 		return OCTETSTRING(0, nullptr);
-	const unsigned char* data = buf.get_data();
-	OCTETSTRING out = build_message(fn, header_out(pdu, data[0], ext_list_c), data + 1, buf.get_len() - 1);
+	std::vector<unsigned char> data(buf.get_data(), buf.get_data() + buf.get_len());
+	if (pdu.gtpc__pdu().get_selection() == GTPC__PDUs::ALT_ranInformationRelay)
+		fix_rim_lengths(pdu.gtpc__pdu().ranInformationRelay(), data.data() + 1, data.size() - 1);
+	OCTETSTRING out = build_message(fn, header_out(pdu, data[0], ext_list_c), data.data() + 1, data.size() - 1);
 	log_value("enc_PDU_GTPC(): Stream after encoding: ", out);
 	return out;
 }
