@@ -28,6 +28,13 @@ TTCN_MODULES += pco/PCO_Types
 # --- GTP protocol module (GTP-C and GTP-U) and GTP-C access -----------------
 
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
+TTCN_MODULES += platform/protocols/IP_Types
+TTCN_MODULES += platform/protocols/ICMP_Types
+TTCN_MODULES += platform/protocols/ICMPv6_Types
+TTCN_MODULES += gtp/user/Native_Functions
+NATIVE_UNITS += gtp/user/Native_FunctionDefs
+TTCN_MODULES += gtp/user/ICMP_Templates
+TTCN_MODULES += gtp/user/ICMPv6_Templates
 
 # --- Diameter protocol module and templates ---------------------------------
 
@@ -39,6 +46,10 @@ TEST_MODULES += tests/ppp/PAP_Tests
 # --- module tests: GTP-C -----------------------------------------------------
 
 # --- module tests: GTP-U and IP ----------------------------------------------
+TEST_MODULES += tests/gtpu/Tun_Judge
+TEST_NATIVE_UNITS += tests/gtpu/Tun_JudgeDefs
+TEST_MODULES += tests/gtpu/Kernel_Judge_Tests
+TEST_MODULES += tests/gtpu/IP_Payload_Tests
 
 # --- module tests: Diameter --------------------------------------------------
 
