@@ -50,7 +50,9 @@ TEST_MODULES += tests/gtpu/Tun_Judge
 TEST_NATIVE_UNITS += tests/gtpu/Tun_JudgeDefs
 TEST_MODULES += tests/gtpu/Kernel_Judge_Tests
 TEST_MODULES += tests/gtpu/IP_Payload_Tests
+TEST_MODULES += tests/gtpu/Native_Functions_Tests
 
 # --- module tests: Diameter --------------------------------------------------
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
+CXX_TESTS += tests/gtpu/native_functions_test
