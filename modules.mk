@@ -24,8 +24,24 @@ TTCN_MODULES += ppp/IPCP_Templates
 TTCN_MODULES += pco/PCO_Types
 
 # --- transport test port (UDP, SCTP) ---------------------------------------
+TTCN_MODULES += platform/ports/ipl4/Socket_API_Definitions
+TTCN_MODULES += platform/ports/ipl4/IPL4asp_Types
+TTCN_MODULES += platform/ports/ipl4/IPL4asp_PortType
+NATIVE_UNITS += platform/ports/ipl4/IPL4asp_PT
+NATIVE_UNITS += platform/ports/ipl4/IPL4asp_Control
+NATIVE_UNITS += platform/ports/ipl4/PortConfig
+NATIVE_UNITS += platform/ports/ipl4/SocketAddress
+NATIVE_UNITS += platform/ports/ipl4/WakePipe
+NATIVE_UNITS += platform/ports/ipl4/SctpNotification
+NATIVE_UNITS += platform/ports/ipl4/KernelSctp
+NATIVE_UNITS += platform/ports/ipl4/UsrSctp
+EXTRA_LIBS += -lusrsctp
 
 # --- GTP protocol module (GTP-C and GTP-U) and GTP-C access -----------------
+TTCN_MODULES += platform/protocols/GTP_Common_Types
+TTCN_MODULES += platform/protocols/GTPU_Types
+NATIVE_UNITS += platform/protocols/GTP_CodecSupport
+NATIVE_UNITS += platform/protocols/GTPU_Codec
 
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
 TTCN_MODULES += platform/protocols/IP_Types
@@ -42,8 +58,12 @@ TTCN_MODULES += gtp/user/ICMPv6_Templates
 TEST_MODULES += tests/ppp/PAP_Tests
 
 # --- module tests: transport -------------------------------------------------
+TEST_MODULES += tests/transport/Transport_Ctrl
+TEST_NATIVE_UNITS += tests/transport/Transport_CtrlDef
+TEST_MODULES += tests/transport/Udp_Tests
 
 # --- module tests: GTP-C -----------------------------------------------------
+TEST_MODULES += tests/gtpc/GTPU_Types_Tests
 
 # --- module tests: GTP-U and IP ----------------------------------------------
 TEST_MODULES += tests/gtpu/Tun_Judge
