@@ -51,6 +51,10 @@ TTCN_MODULES += gtp/user/Native_Functions
 NATIVE_UNITS += gtp/user/Native_FunctionDefs
 TTCN_MODULES += gtp/user/ICMP_Templates
 TTCN_MODULES += gtp/user/ICMPv6_Templates
+TTCN_MODULES += gtp/user/GTPv1U_CodecPort
+TTCN_MODULES += gtp/user/GTPv1U_CodecPort_CtrlFunct
+NATIVE_UNITS += gtp/user/GTPv1U_CodecPort_CtrlFunctDef
+TTCN_MODULES += gtp/user/GTPv1U_Templates
 
 # --- Diameter protocol module and templates ---------------------------------
 
@@ -71,6 +75,10 @@ TEST_NATIVE_UNITS += tests/gtpu/Tun_JudgeDefs
 TEST_MODULES += tests/gtpu/Kernel_Judge_Tests
 TEST_MODULES += tests/gtpu/IP_Payload_Tests
 TEST_MODULES += tests/gtpu/Native_Functions_Tests
+TEST_MODULES += tests/gtpu/Peer_Process
+TEST_NATIVE_UNITS += tests/gtpu/Peer_ProcessDefs
+TEST_MODULES += tests/gtpu/GTPU_Port_Tests
+TEST_MODULES += tests/gtpu/GTPU_Templates_Tests
 
 # --- module tests: Diameter --------------------------------------------------
 
