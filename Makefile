@@ -27,7 +27,7 @@ BIN := $(BUILD)/bin
 
 CXX      ?= g++
 CXXSTD   := -std=gnu++17
-CPPFLAGS += -DLINUX -I$(TITAN_INC) -I$(GEN) $(addprefix -I,$(sort $(dir $(NATIVE_UNITS) $(TEST_NATIVE_UNITS))))
+CPPFLAGS += -DLINUX -isystem $(TITAN_INC) -I$(GEN) $(addprefix -I,$(sort $(dir $(NATIVE_UNITS) $(TEST_NATIVE_UNITS))))
 GEN_CXXFLAGS ?= -O1 -fPIC -w
 NATIVE_CXXFLAGS ?= -O2 -g -fPIC -Wall -Wextra
 COMPILER_FLAGS ?= -L
@@ -51,7 +51,7 @@ SUITE_EXE := $(BIN)/ggsn-suite
 TEST_EXE  := $(BIN)/module-tests
 ALL_TARGETS += $(SUITE_EXE) $(TEST_EXE)
 
--include tools/quillog/build.mk
+include tools/quillog/build.mk
 
 .PHONY: all gen libs test install clean
 .DEFAULT_GOAL := all

@@ -22,6 +22,7 @@ TTCN_MODULES += ppp/PAP_Types
 TTCN_MODULES += ppp/IPCP_Types
 TTCN_MODULES += ppp/IPCP_Templates
 TTCN_MODULES += pco/PCO_Types
+NATIVE_UNITS += pco/PCO_DATA_Decoder
 
 # --- transport test port (UDP, SCTP) ---------------------------------------
 TTCN_MODULES += platform/ports/ipl4/Socket_API_Definitions
@@ -40,8 +41,10 @@ EXTRA_LIBS += -lusrsctp
 # --- GTP protocol module (GTP-C and GTP-U) and GTP-C access -----------------
 TTCN_MODULES += platform/protocols/GTP_Common_Types
 TTCN_MODULES += platform/protocols/GTPU_Types
+TTCN_MODULES += platform/protocols/GTPC_Types
 NATIVE_UNITS += platform/protocols/GTP_CodecSupport
 NATIVE_UNITS += platform/protocols/GTPU_Codec
+NATIVE_UNITS += platform/protocols/GTPC_Codec
 
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
 TTCN_MODULES += platform/protocols/IP_Types
@@ -60,11 +63,16 @@ TTCN_MODULES += gtp/user/GTPv1U_Templates
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
+TEST_MODULES += tests/ppp/IPCP_Tests
+TEST_MODULES += tests/pco/PCO_Tests
+TEST_MODULES += tests/ppp/Payload_Classes_Tests
 
 # --- module tests: transport -------------------------------------------------
 TEST_MODULES += tests/transport/Transport_Ctrl
 TEST_NATIVE_UNITS += tests/transport/Transport_CtrlDef
 TEST_MODULES += tests/transport/Udp_Tests
+TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
+TEST_MODULES += tests/transport/Sctp_Tests
 
 # --- module tests: GTP-C -----------------------------------------------------
 TEST_MODULES += tests/gtpc/GTPU_Types_Tests

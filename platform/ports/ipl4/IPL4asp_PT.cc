@@ -52,9 +52,12 @@ bool proto_of(const ProtoTuple& proto, Proto& out, Failure& err)
 	}
 }
 
-bool reuse_address(const OptionList& options)
+// On for SCTP listeners, which must bind again at once after an unmap.
+// Off for UDP: there it would let a second socket share a busy port
+// silently and take its datagrams.
+bool reuse_address(const OptionList& options, Proto proto)
 {
-	bool reuse = true;
+	bool reuse = proto == Proto::Sctp;
 	for (int i = 0; i < options.size_of(); i++)
 		if (options[i].get_selection() == Option::ALT_reuseAddress)
 			reuse = options[i].reuseAddress();
@@ -142,7 +145,8 @@ public:
 private:
 	int add(Connection&& c);
 	void watch(const Connection& c);
-	void forget(int conn_id, bool peer_closed);
+	// graceful: an association ends with SHUTDOWN instead of ABORT
+	void forget(int conn_id, bool peer_closed, bool graceful = false);
 	bool sctp_stack(Failure& err);
 	void log_failure(const char *what, const std::string& where, const Failure& f) const;
 
@@ -201,11 +205,21 @@ void IPL4asp__PT_PROVIDER::Transport::watch(const Connection& c)
 		port_.Handler_Add_Fd_Read(c.fd());
 }
 
-void IPL4asp__PT_PROVIDER::Transport::forget(int conn_id, bool peer_closed)
+void IPL4asp__PT_PROVIDER::Transport::forget(int conn_id, bool peer_closed, bool graceful)
 {
 	auto it = conns_.find(conn_id);
 	if (it == conns_.end())
 		return;
+	if (graceful && it->second.sctp) {
+		// unread data would turn the SHUTDOWN into an ABORT: it goes unread
+		size_t got;
+		ipl4::SctpRecvInfo info;
+		Failure err;
+		while (it->second.sctp->recv(scratch_.data(), scratch_.size(), got, info, err) ==
+		       ipl4::RecvStatus::Data) {
+		}
+		it->second.sctp->close_gracefully();
+	}
 	if (it->second.fd() >= 0)
 		port_.Handler_Remove_Fd_Read(it->second.fd());
 	conns_.erase(it);
@@ -272,7 +286,7 @@ Result IPL4asp__PT_PROVIDER::Transport::listen(const std::string& host, int port
 			return failure(err);
 		}
 		int one = 1;
-		if (reuse_address(options))
+		if (reuse_address(options, proto))
 			setsockopt(c.udp.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 		ipl4::set_buffer_sizes(c.udp.get(), config.socket_buffer_size);
 		// the local address of each datagram, also on a wildcard bind
@@ -289,7 +303,7 @@ Result IPL4asp__PT_PROVIDER::Transport::listen(const std::string& host, int port
 	} else {
 		c.kind = Connection::Kind::SctpListener;
 		if (sctp_stack(err))
-			c.sctp = stack_->listen(local, reuse_address(options), wake_.get(), err);
+			c.sctp = stack_->listen(local, reuse_address(options, proto), wake_.get(), err);
 		if (!c.sctp) {
 			log_failure("listen", where, err);
 			return failure(err);
@@ -352,7 +366,7 @@ Result IPL4asp__PT_PROVIDER::Transport::connect(const std::string& rem_host, int
 		}
 		ipl4::set_buffer_sizes(c.udp.get(), config.socket_buffer_size);
 		int one = 1;
-		if (reuse_address(options))
+		if (reuse_address(options, proto))
 			setsockopt(c.udp.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 		if (bind_local && ::bind(c.udp.get(), local.get(), local.size()) < 0) {
 			err = Failure::from_errno(FailureKind::Socket, "bind", errno);
@@ -388,7 +402,7 @@ Result IPL4asp__PT_PROVIDER::Transport::close(int conn_id)
 	if (find(conn_id) == nullptr)
 		return failure(Failure::plain(FailureKind::InvalidConnection,
 					      "no connection with connId " + std::to_string(conn_id)));
-	forget(conn_id, false);
+	forget(conn_id, false, true);
 	return success(conn_id);
 }
 
@@ -648,8 +662,9 @@ bool IPL4asp__PT_PROVIDER::Transport::receive_sctp(int conn_id)
 		ProtoTuple proto;
 		SctpTuple& t = proto.sctp();
 		t.sinfo__stream() = info.stream;
-		t.sinfo__ppid() = INTEGER();
-		((INTEGER&)t.sinfo__ppid()).set_long_long_val(info.ppid);
+		INTEGER ppid;
+		ppid.set_long_long_val(info.ppid);
+		t.sinfo__ppid() = ppid;
 		t.remSocks() = OMIT_VALUE;
 		t.assocId() = OMIT_VALUE;
 		ASP__RecvFrom asp(conn_id, c->remote.host().c_str(), c->remote.port(),

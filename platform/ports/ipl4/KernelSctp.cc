@@ -39,7 +39,7 @@ public:
 
 	~KernelSocket() override
 	{
-		if (association_) {
+		if (association_ && !graceful_) {
 			// abort: the peer learns at once
 			linger l{1, 0};
 			setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);

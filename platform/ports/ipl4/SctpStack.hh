@@ -43,7 +43,10 @@ struct NotificationLayout {
 
 class SctpSocket {
 public:
-	virtual ~SctpSocket() = default;   // an association is aborted
+	// an association is aborted unless shut down gracefully before
+	virtual ~SctpSocket() = default;
+	// the destructor then ends the association with SHUTDOWN, in the background
+	void close_gracefully() { graceful_ = true; }
 	// descriptor to watch, or -1 when the stack wakes the port instead
 	virtual int fd() const = 0;
 	// nullptr with err.os_code EAGAIN when nothing is waiting
@@ -51,6 +54,9 @@ public:
 	virtual bool send(const unsigned char *data, size_t len, const SctpSendInfo& info, Failure& err) = 0;
 	virtual RecvStatus recv(unsigned char *buf, size_t cap, size_t& got, SctpRecvInfo& info, Failure& err) = 0;
 	virtual bool local_address(SocketAddress& out) const = 0;
+
+protected:
+	bool graceful_ = false;
 };
 
 class SctpStack {
