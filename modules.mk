@@ -25,10 +25,39 @@ TTCN_MODULES += pco/PCO_Types
 NATIVE_UNITS += pco/PCO_DATA_Decoder
 
 # --- transport test port (UDP, SCTP) ---------------------------------------
+TTCN_MODULES += platform/ports/ipl4/Socket_API_Definitions
+TTCN_MODULES += platform/ports/ipl4/IPL4asp_Types
+TTCN_MODULES += platform/ports/ipl4/IPL4asp_PortType
+NATIVE_UNITS += platform/ports/ipl4/IPL4asp_PT
+NATIVE_UNITS += platform/ports/ipl4/IPL4asp_Control
+NATIVE_UNITS += platform/ports/ipl4/PortConfig
+NATIVE_UNITS += platform/ports/ipl4/SocketAddress
+NATIVE_UNITS += platform/ports/ipl4/WakePipe
+NATIVE_UNITS += platform/ports/ipl4/SctpNotification
+NATIVE_UNITS += platform/ports/ipl4/KernelSctp
+NATIVE_UNITS += platform/ports/ipl4/UsrSctp
+EXTRA_LIBS += -lusrsctp
 
 # --- GTP protocol module (GTP-C and GTP-U) and GTP-C access -----------------
+TTCN_MODULES += platform/protocols/GTP_Common_Types
+TTCN_MODULES += platform/protocols/GTPU_Types
+TTCN_MODULES += platform/protocols/GTPC_Types
+NATIVE_UNITS += platform/protocols/GTP_CodecSupport
+NATIVE_UNITS += platform/protocols/GTPU_Codec
+NATIVE_UNITS += platform/protocols/GTPC_Codec
 
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
+TTCN_MODULES += platform/protocols/IP_Types
+TTCN_MODULES += platform/protocols/ICMP_Types
+TTCN_MODULES += platform/protocols/ICMPv6_Types
+TTCN_MODULES += gtp/user/Native_Functions
+NATIVE_UNITS += gtp/user/Native_FunctionDefs
+TTCN_MODULES += gtp/user/ICMP_Templates
+TTCN_MODULES += gtp/user/ICMPv6_Templates
+TTCN_MODULES += gtp/user/GTPv1U_CodecPort
+TTCN_MODULES += gtp/user/GTPv1U_CodecPort_CtrlFunct
+NATIVE_UNITS += gtp/user/GTPv1U_CodecPort_CtrlFunctDef
+TTCN_MODULES += gtp/user/GTPv1U_Templates
 
 # --- Diameter protocol module and templates ---------------------------------
 
@@ -39,11 +68,27 @@ TEST_MODULES += tests/pco/PCO_Tests
 TEST_MODULES += tests/ppp/Payload_Classes_Tests
 
 # --- module tests: transport -------------------------------------------------
+TEST_MODULES += tests/transport/Transport_Ctrl
+TEST_NATIVE_UNITS += tests/transport/Transport_CtrlDef
+TEST_MODULES += tests/transport/Udp_Tests
+TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
+TEST_MODULES += tests/transport/Sctp_Tests
 
 # --- module tests: GTP-C -----------------------------------------------------
+TEST_MODULES += tests/gtpc/GTPU_Types_Tests
 
 # --- module tests: GTP-U and IP ----------------------------------------------
+TEST_MODULES += tests/gtpu/Tun_Judge
+TEST_NATIVE_UNITS += tests/gtpu/Tun_JudgeDefs
+TEST_MODULES += tests/gtpu/Kernel_Judge_Tests
+TEST_MODULES += tests/gtpu/IP_Payload_Tests
+TEST_MODULES += tests/gtpu/Native_Functions_Tests
+TEST_MODULES += tests/gtpu/Peer_Process
+TEST_NATIVE_UNITS += tests/gtpu/Peer_ProcessDefs
+TEST_MODULES += tests/gtpu/GTPU_Port_Tests
+TEST_MODULES += tests/gtpu/GTPU_Templates_Tests
 
 # --- module tests: Diameter --------------------------------------------------
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
+CXX_TESTS += tests/gtpu/native_functions_test

@@ -1,0 +1,90 @@
+#include "PortConfig.hh"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace ipl4 {
+
+namespace {
+
+bool parse_bool(const std::string& v, bool& out)
+{
+	if (v == "yes" || v == "true" || v == "on" || v == "1") {
+		out = true;
+		return true;
+	}
+	if (v == "no" || v == "false" || v == "off" || v == "0") {
+		out = false;
+		return true;
+	}
+	return false;
+}
+
+bool parse_unsigned(const std::string& v, long max, long& out)
+{
+	if (v.empty())
+		return false;
+	char *end = nullptr;
+	errno = 0;
+	long n = std::strtol(v.c_str(), &end, 10);
+	if (errno != 0 || *end != '\0' || n < 0 || n > max)
+		return false;
+	out = n;
+	return true;
+}
+
+bool parse_ms(const std::string& v, unsigned& out)
+{
+	long n;
+	if (!parse_unsigned(v, INT_MAX, n))
+		return false;
+	out = static_cast<unsigned>(n);
+	return true;
+}
+
+}
+
+bool PortConfig::set(const std::string& name, const std::string& value, std::string& error)
+{
+	bool ok = true;
+	if (name == "debug") {
+		ok = parse_bool(value, debug);
+	} else if (name == "sctp_stack") {
+		if (value == "kernel")
+			sctp_stack = SctpStackKind::Kernel;
+		else if (value == "usrsctp")
+			sctp_stack = SctpStackKind::Usrsctp;
+		else
+			ok = false;
+	} else if (name == "socket_buffer_size") {
+		long n;
+		ok = parse_unsigned(value, INT_MAX / 2, n) && n > 0;
+		if (ok)
+			socket_buffer_size = static_cast<int>(n);
+	} else if (name == "release_notice") {
+		ok = parse_bool(value, release_notice);
+	} else if (name == "connect_timeout") {
+		char *end = nullptr;
+		double t = std::strtod(value.c_str(), &end);
+		ok = !value.empty() && *end == '\0' && t > 0 && t < 3600;
+		if (ok)
+			connect_timeout = t;
+	} else if (name == "usrsctp_rto_initial") {
+		ok = parse_ms(value, usrsctp.rto_initial_ms);
+	} else if (name == "usrsctp_rto_min") {
+		ok = parse_ms(value, usrsctp.rto_min_ms);
+	} else if (name == "usrsctp_rto_max") {
+		ok = parse_ms(value, usrsctp.rto_max_ms);
+	} else if (name == "usrsctp_heartbeat_interval") {
+		ok = parse_ms(value, usrsctp.heartbeat_interval_ms);
+	} else {
+		error = "unknown parameter " + name;
+		return false;
+	}
+	if (!ok)
+		error = "invalid value \"" + value + "\" for parameter " + name;
+	return ok;
+}
+
+}

@@ -1,0 +1,167 @@
+// enc_PDU_GTPC / dec_PDU_GTPC (TS 29.060): header by hand, body by RAW,
+// with the message type written from and read into GTPC_Body.
+#include "GTPC_Types.hh"
+#include "GTP_CodecSupport.hh"
+
+namespace GTPC__Types {
+
+using namespace GtpCodec;
+
+// TS 29.060, 7.7: the whole length of each TV element; types from 128 on
+// carry a two-octet length.
+static IeRule gtpc_rule(uint8_t type)
+{
+	static const uint8_t tv_len[30] = {
+		0, 2, 9, 7, 5, 5, 0, 0, 2, 29, 0, 2, 4, 2, 2, 2,	// 0..15
+		5, 5, 6, 2, 2, 2, 10, 2, 2, 3, 3, 3, 3, 2		// 16..29
+	};
+	if (type >= 128)
+		return {IeRule::LENGTH_FIELD, 2};
+	if (type == 127)
+		return {IeRule::FIXED, 5};	// Charging ID
+	if (type < sizeof(tv_len) && tv_len[type] != 0)
+		return {IeRule::FIXED, tv_len[type]};
+	return {IeRule::UNKNOWN, 0};
+}
+
+static OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list(GTPC__Header__optional__part& o)
+{
+	return o.gTPC__extensionHeader__List();
+}
+
+static const OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list_c(
+	const GTPC__Header__optional__part& o)
+{
+	return o.gTPC__extensionHeader__List();
+}
+
+OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
+{
+	static const char fn[] = "enc_PDU_GTPC()";
+	log_value("enc_PDU_GTPC(): Encoding @GTPC_Types.PDU_GTPC: ", pdu);
+	TTCN_EncDec_ErrorContext ec("While encoding type '@GTPC_Types.PDU_GTPC': ");
+	if (!pdu.is_bound()) {
+		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_UNBOUND, "Encoding an unbound value.");
+		return OCTETSTRING(0, nullptr);
+	}
+	// the body behind its type octet, which RAW writes from the alternative
+	GTPC__Body b;
+	if (pdu.messageType().is_bound())
+		b.messageType() = pdu.messageType();
+	b.gtpc__pdu() = pdu.gtpc__pdu();
+	TTCN_Buffer buf;
+	b.encode(GTPC__Body_descr_, buf, TTCN_EncDec::CT_RAW);
+	if (buf.get_len() < 1)
+		return OCTETSTRING(0, nullptr);
+	const unsigned char* data = buf.get_data();
+	OCTETSTRING out = build_message(fn, header_out(pdu, data[0], ext_list_c), data + 1, buf.get_len() - 1);
+	log_value("enc_PDU_GTPC(): Stream after encoding: ", out);
+	return out;
+}
+
+// Decodes one Update variant (sel_field of the union) from the elements
+namespace {
+
+template <class Variants>
+struct UpdateDecoder {
+	const TTCN_Typedescriptor_t& td;
+	Variants result;
+	bool found = false;
+	size_t best_skips = 0;
+
+	explicit UpdateDecoder(const TTCN_Typedescriptor_t& d) : td(d) {}
+
+	// keeps the variant that decodes with the fewest elements left out;
+	// among equals the one tried first
+	void attempt(int sel_field, const unsigned char* body, size_t len, const char* fn)
+	{
+		Variants cand;
+		auto try_decode = [&](const unsigned char* d, size_t l) {
+			TTCN_Buffer buf(OCTETSTRING(static_cast<int>(l), d));
+			Variants v;
+			int bits = raw_decode_quiet(v, td, buf, sel_field);
+			if (bits >= 0)
+				cand = v;
+			return bits;
+		};
+		std::vector<uint8_t> skipped;
+		if (!decode_tolerant(body, len, gtpc_rule, try_decode, skipped))
+			return;
+		if (found && skipped.size() >= best_skips)
+			return;
+		log_skipped(fn, skipped);
+		result = cand;
+		best_skips = skipped.size();
+		found = true;
+	}
+};
+
+// preference among the variants: the gateway's first, as the suite's
+// usual peer, then the SGSN's, then the combined gateway's
+std::vector<int> update_variants(const SystemUnderTest& sut, int sgsn, int ggsn, int cgw)
+{
+	switch (static_cast<SystemUnderTest::enum_type>(sut)) {
+	case SystemUnderTest::GGSN: return {ggsn};
+	case SystemUnderTest::CGW: return {cgw};
+	default: return {ggsn, sgsn, cgw};
+	}
+}
+
+}  // namespace
+
+PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
+{
+	static const char fn[] = "dec_PDU_GTPC()";
+	log_value("dec_PDU_GTPC(): Stream before decoding: ", stream);
+	TTCN_EncDec_ErrorContext ec("While decoding type '@GTPC_Types.PDU_GTPC': ");
+	PDU__GTPC pdu;
+	const unsigned char* p = stream;
+	ParsedHeader h;
+	if (!parse_header(fn, p, stream.lengthof(), h))
+		return pdu;
+	set_header(pdu, h, ext_list);
+
+	const unsigned char* body = p + h.body_begin;
+	size_t len = h.body_end - h.body_begin;
+	bool decoded = false;
+	if (h.type == 0x12) {
+		UpdateDecoder<UpdatePDPContextRequest> u(UpdatePDPContextRequest_descr_);
+		for (int sel : update_variants(sut, UpdatePDPContextRequest::ALT_updatePDPContextRequestSGSN - 1,
+					       UpdatePDPContextRequest::ALT_updatePDPContextRequestGGSN - 1,
+					       UpdatePDPContextRequest::ALT_updatePDPContextRequestCGW - 1))
+			u.attempt(sel, body, len, fn);
+		if ((decoded = u.found))
+			pdu.gtpc__pdu().updatePDPContextRequest() = u.result;
+	} else if (h.type == 0x13) {
+		UpdateDecoder<UpdatePDPContextResponse> u(UpdatePDPContextResponse_descr_);
+		for (int sel : update_variants(sut, UpdatePDPContextResponse::ALT_updatePDPContextResponseSGSN - 1,
+					       UpdatePDPContextResponse::ALT_updatePDPContextResponseGGSN - 1,
+					       UpdatePDPContextResponse::ALT_updatePDPContextResponseCGW - 1))
+			u.attempt(sel, body, len, fn);
+		if ((decoded = u.found))
+			pdu.gtpc__pdu().updatePDPContextResponse() = u.result;
+	} else {
+		GTPC__PDUs pdus;
+		auto try_decode = [&](const unsigned char* d, size_t l) {
+			TTCN_Buffer buf(OCTETSTRING(1, &h.type));
+			buf.put_s(l, d);
+			GTPC__Body b;
+			int bits = raw_decode_quiet(b, GTPC__Body_descr_, buf);
+			if (bits < 8)
+				return -1;
+			pdus = b.gtpc__pdu();
+			return bits - 8;
+		};
+		std::vector<uint8_t> skipped;
+		if ((decoded = decode_tolerant(body, len, gtpc_rule, try_decode, skipped))) {
+			log_skipped(fn, skipped);
+			pdu.gtpc__pdu() = pdus;
+		}
+	}
+	if (!decoded)
+		pdu.gtpc__pdu().unknownMessage() = OCTETSTRING(static_cast<int>(len), body);
+	log_value("dec_PDU_GTPC(): Decoded @GTPC_Types.PDU_GTPC: ", pdu);
+	return pdu;
+}
+
+}  // namespace GTPC__Types

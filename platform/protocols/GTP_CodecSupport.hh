@@ -1,0 +1,201 @@
+// What the GTPv1-C and GTPv1-U codecs share: the header (TS 29.060 6,
+// TS 29.281 5), which is coded here by hand so that short datagrams and
+// extension headers are handled without over-reads, and the tolerant
+// decoding of a body made of information elements.
+#ifndef GTP_CODEC_SUPPORT_HH
+#define GTP_CODEC_SUPPORT_HH
+
+#include <TTCN3.hh>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "GTP_Common_Types.hh"
+
+namespace GtpCodec {
+
+// Sets every kind of coder error to one behaviour while alive, and puts
+// the earlier behaviours back afterwards.
+class ErrorBehaviourScope {
+public:
+	explicit ErrorBehaviourScope(TTCN_EncDec::error_behavior_t eb);
+	~ErrorBehaviourScope();
+	ErrorBehaviourScope(const ErrorBehaviourScope&) = delete;
+	ErrorBehaviourScope& operator=(const ErrorBehaviourScope&) = delete;
+
+private:
+	TTCN_EncDec::error_behavior_t saved_[TTCN_EncDec::ET_ALL];
+};
+
+// The header as found on the wire.
+struct ParsedHeader {
+	uint8_t flags = 0;		// octet 1
+	uint8_t type = 0;
+	unsigned lengthf = 0;
+	const unsigned char* teid = nullptr;
+	const unsigned char* opt = nullptr;	// sequence number, N-PDU, next type
+	bool has_ext_list = false;
+	GTP__Common__Types::GTP__ExtensionHeader__List exts;
+	size_t body_begin = 0;
+	size_t body_end = 0;		// lengthf + 8, or the datagram's end
+};
+
+// Parses the mandatory header, the optional part when E, S or PN is set
+// and the extension headers when E is set. Reports a datagram shorter than
+// that, or a lengthf shorter than the optional part, as a decoding error
+// and then answers false.
+bool parse_header(const char* fn, const unsigned char* p, size_t n, ParsedHeader& h);
+
+// The header fields to write; the optional part when opt is set.
+struct HeaderOut {
+	uint8_t flags = 0;
+	uint8_t type = 0;
+	OCTETSTRING teid;
+	bool has_opt = false;
+	OCTETSTRING seq, npdu, next;
+	const GTP__Common__Types::GTP__ExtensionHeader__List* exts = nullptr;
+};
+
+// Header, optional part, extension headers and body; lengthf counts what
+// follows the mandatory header.
+OCTETSTRING build_message(const char* fn, const HeaderOut& h, const unsigned char* body,
+			  size_t body_len);
+
+uint8_t bit_of(const BITSTRING& b, const char* field);
+
+template <class Pdu>
+uint8_t header_flags(const Pdu& pdu)
+{
+	return bit_of(pdu.pn__bit(), "pn_bit") | bit_of(pdu.s__bit(), "s_bit") << 1 |
+	       bit_of(pdu.e__bit(), "e_bit") << 2 | bit_of(pdu.spare(), "spare") << 3 |
+	       bit_of(pdu.pt(), "pt") << 4 | bit_of(pdu.version(), "version") << 5;
+}
+
+// ListOf: callable giving the extension-header list field of an optional part
+template <class Pdu, class ListOf>
+HeaderOut header_out(const Pdu& pdu, uint8_t type, ListOf list_of)
+{
+	HeaderOut h;
+	h.flags = header_flags(pdu);
+	h.type = type;
+	h.teid = pdu.teid();
+	if (pdu.opt__part().ispresent()) {
+		const auto& o = pdu.opt__part()();
+		h.has_opt = true;
+		h.seq = o.sequenceNumber();
+		h.npdu = o.npduNumber();
+		h.next = o.nextExtHeader();
+		if (list_of(o).ispresent())
+			h.exts = &static_cast<const GTP__Common__Types::GTP__ExtensionHeader__List&>(list_of(o)());
+	}
+	return h;
+}
+
+BITSTRING bits(unsigned v, int width);
+
+template <class Pdu, class ListOf>
+void set_header(Pdu& pdu, const ParsedHeader& h, ListOf list_of)
+{
+	pdu.pn__bit() = bits(h.flags, 1);
+	pdu.s__bit() = bits(h.flags >> 1, 1);
+	pdu.e__bit() = bits(h.flags >> 2, 1);
+	pdu.spare() = bits(h.flags >> 3, 1);
+	pdu.pt() = bits(h.flags >> 4, 1);
+	pdu.version() = bits(h.flags >> 5, 3);
+	pdu.messageType() = OCTETSTRING(1, &h.type);
+	pdu.lengthf() = static_cast<int>(h.lengthf);
+	pdu.teid() = OCTETSTRING(4, h.teid);
+	if (!h.opt) {
+		pdu.opt__part() = OMIT_VALUE;
+		return;
+	}
+	auto& o = pdu.opt__part()();
+	o.sequenceNumber() = OCTETSTRING(2, h.opt);
+	o.npduNumber() = OCTETSTRING(1, h.opt + 2);
+	o.nextExtHeader() = OCTETSTRING(1, h.opt + 3);
+	if (h.has_ext_list)
+		list_of(o) = h.exts;
+	else
+		list_of(o) = OMIT_VALUE;
+}
+
+// How the length of an information element of one type is known.
+struct IeRule {
+	enum Kind { UNKNOWN, FIXED, LENGTH_FIELD } kind;
+	size_t size;	// FIXED: whole element; LENGTH_FIELD: octets of the length
+};
+using IeRuleFn = IeRule (*)(uint8_t type);
+
+struct IeSpan {
+	size_t begin;
+	size_t len;
+	uint8_t type;
+};
+
+// Splits a body into elements; stops at an element of unknown type or one
+// that runs past the end, and gives where the unsplit rest begins.
+std::vector<IeSpan> split_ies(const unsigned char* p, size_t n, IeRuleFn rule, size_t& rest);
+
+// Sorts elements by type, keeping the order of equal types.
+void sort_ies(std::vector<IeSpan>& ies);
+
+// Tries try_decode(data, len) -> bits decoded (negative on failure) on the
+// body as received; when that does not decode to its end, on the elements
+// sorted by type, leaving out one element at a time, the one at which the
+// decoder stopped, until what is left decodes to its end. The last call
+// is the one that succeeded. Answers the types left out (the unsplit rest
+// counted as one, type 0), or false when no subset decodes.
+template <class TryDecode>
+bool decode_tolerant(const unsigned char* body, size_t n, IeRuleFn rule, TryDecode try_decode,
+		     std::vector<uint8_t>& skipped)
+{
+	skipped.clear();
+	int bits = try_decode(body, n);
+	if (bits >= 0 && static_cast<size_t>(bits) == n * 8)
+		return true;
+
+	size_t rest = n;
+	std::vector<IeSpan> ies = split_ies(body, n, rule, rest);
+	if (rest < n)
+		skipped.push_back(0);
+	sort_ies(ies);
+	for (;;) {
+		std::vector<unsigned char> buf;
+		std::vector<size_t> starts;
+		for (const IeSpan& ie : ies) {
+			starts.push_back(buf.size());
+			buf.insert(buf.end(), body + ie.begin, body + ie.begin + ie.len);
+		}
+		bits = try_decode(buf.data(), buf.size());
+		if (bits < 0)
+			return false;
+		if (static_cast<size_t>(bits) == buf.size() * 8)
+			return true;
+		// leave out the element in which the decoder stopped
+		size_t at = static_cast<size_t>(bits) / 8;
+		size_t k = ies.size() - 1;
+		while (k > 0 && starts[k] > at)
+			--k;
+		skipped.push_back(ies[k].type);
+		ies.erase(ies.begin() + k);
+	}
+}
+
+// RAW-decodes v from the whole buffer without reporting errors; answers
+// the bits decoded or a negative number.
+template <class T>
+int raw_decode_quiet(T& v, const TTCN_Typedescriptor_t& td, TTCN_Buffer& buf, int sel_field = -1)
+{
+	ErrorBehaviourScope quiet(TTCN_EncDec::EB_IGNORE);
+	raw_order_t order = td.raw->top_bit_order == TOP_BIT_LEFT ? ORDER_LSB : ORDER_MSB;
+	return v.RAW_decode(td, buf, static_cast<int>(buf.get_len() * 8), order, TRUE, sel_field);
+}
+
+// Debug lines of the encoder/decoder log level
+void log_value(const char* prefix, const Base_Type& v);
+void log_skipped(const char* fn, const std::vector<uint8_t>& skipped);
+
+}  // namespace GtpCodec
+
+#endif
