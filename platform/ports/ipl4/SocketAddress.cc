@@ -46,6 +46,21 @@ bool SocketAddress::resolve(const std::string& host, int port, SocketAddress& ou
 		out.set(reinterpret_cast<sockaddr *>(&sin), sizeof sin);
 		return true;
 	}
+	// numeric addresses, the usual case, without the resolver
+	sockaddr_in sin{};
+	if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) == 1) {
+		sin.sin_family = AF_INET;
+		sin.sin_port = htons(port);
+		out.set(reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+		return true;
+	}
+	sockaddr_in6 sin6{};
+	if (inet_pton(AF_INET6, host.c_str(), &sin6.sin6_addr) == 1) {
+		sin6.sin6_family = AF_INET6;
+		sin6.sin6_port = htons(port);
+		out.set(reinterpret_cast<sockaddr *>(&sin6), sizeof sin6);
+		return true;
+	}
 	addrinfo hints{};
 	hints.ai_family = AF_UNSPEC;
 	hints.ai_socktype = SOCK_DGRAM;
