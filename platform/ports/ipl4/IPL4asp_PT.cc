@@ -181,7 +181,7 @@ void IPL4asp__PT_PROVIDER::Transport::debug(const char *fmt, ...) const
 		return;
 	va_list ap;
 	va_start(ap, fmt);
-	TTCN_Logger::begin_event(TTCN_DEBUG);
+	TTCN_Logger::begin_event(TTCN_Logger::PORTEVENT_UNQUALIFIED);
 	TTCN_Logger::log_event("%s: ", port_.get_name());
 	TTCN_Logger::log_event_va_list(fmt, ap);
 	TTCN_Logger::end_event();
