@@ -53,6 +53,7 @@ TEST_MODULES += tests/transport/Udp_Tests
 TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
 TEST_MODULES += tests/transport/Sctp_Tests
 TEST_MODULES += tests/transport/SctpKernel_Tests
+CXX_TESTS += tests/transport/port_units
 
 # --- module tests: GTP-C -----------------------------------------------------
 
@@ -61,4 +62,3 @@ TEST_MODULES += tests/transport/SctpKernel_Tests
 # --- module tests: Diameter --------------------------------------------------
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
-CXX_TESTS += tests/transport/port_units
