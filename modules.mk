@@ -30,6 +30,7 @@ TTCN_MODULES += platform/ports/ipl4/IPL4asp_PortType
 NATIVE_UNITS += platform/ports/ipl4/IPL4asp_PT
 NATIVE_UNITS += platform/ports/ipl4/IPL4asp_Control
 NATIVE_UNITS += platform/ports/ipl4/PortConfig
+NATIVE_UNITS += platform/ports/ipl4/Failure
 NATIVE_UNITS += platform/ports/ipl4/SocketAddress
 NATIVE_UNITS += platform/ports/ipl4/WakePipe
 NATIVE_UNITS += platform/ports/ipl4/SctpNotification

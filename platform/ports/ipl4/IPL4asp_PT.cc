@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
-#include <exception>
 #include <map>
 #include <netinet/in.h>
 #include <string>

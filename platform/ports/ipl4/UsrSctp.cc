@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <usrsctp.h>
+#include <utility>
 
 namespace ipl4 {
 
@@ -37,12 +38,11 @@ void wake_upcall(struct socket *, void *arg, int)
 
 class UsrSocket : public SctpSocket {
 public:
-	UsrSocket(struct socket *so, const WakePipe *wake) : so_(so)
+	UsrSocket(struct socket *so, const WakePipe *wake) : so_(so), wake_(wake)
 	{
 		usrsctp_set_non_blocking(so_, 1);
-		if (wake != nullptr)
-			usrsctp_set_upcall(so_, wake_upcall, const_cast<WakePipe *>(wake));
-		wake_ = wake;
+		if (wake_ != nullptr)
+			usrsctp_set_upcall(so_, wake_upcall, const_cast<WakePipe *>(wake_));
 	}
 
 	~UsrSocket() override
@@ -131,7 +131,7 @@ public:
 
 private:
 	struct socket *so_;
-	const WakePipe *wake_ = nullptr;
+	const WakePipe *wake_;
 };
 
 // Opens a socket with what both listen and connect need.
