@@ -31,6 +31,7 @@ TTCN_MODULES += platform/ports/ipl4/IPL4asp_PortType
 NATIVE_UNITS += platform/ports/ipl4/IPL4asp_PT
 NATIVE_UNITS += platform/ports/ipl4/IPL4asp_Control
 NATIVE_UNITS += platform/ports/ipl4/PortConfig
+NATIVE_UNITS += platform/ports/ipl4/Failure
 NATIVE_UNITS += platform/ports/ipl4/SocketAddress
 NATIVE_UNITS += platform/ports/ipl4/WakePipe
 NATIVE_UNITS += platform/ports/ipl4/SctpNotification
@@ -73,6 +74,8 @@ TEST_NATIVE_UNITS += tests/transport/Transport_CtrlDef
 TEST_MODULES += tests/transport/Udp_Tests
 TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
 TEST_MODULES += tests/transport/Sctp_Tests
+TEST_MODULES += tests/transport/SctpKernel_Tests
+CXX_TESTS += tests/transport/port_units
 
 # --- module tests: GTP-C -----------------------------------------------------
 TEST_MODULES += tests/gtpc/GTPU_Types_Tests

@@ -219,6 +219,11 @@ private:
 
 }
 
+const NotificationLayout& kernel_notification_layout()
+{
+	return kLayout;
+}
+
 std::shared_ptr<SctpStack> make_kernel_sctp(const PortConfig& config)
 {
 	return std::make_shared<KernelStack>(config);

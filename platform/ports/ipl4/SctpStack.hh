@@ -74,9 +74,11 @@ public:
 };
 
 std::shared_ptr<SctpStack> make_kernel_sctp(const PortConfig& config);
+const NotificationLayout& kernel_notification_layout();
 // The userspace stack is one per process: the first caller starts it, the
 // last holder's release stops it.
 std::shared_ptr<SctpStack> acquire_usrsctp(const PortConfig& config, Failure& err);
+const NotificationLayout& usrsctp_notification_layout();
 
 }
 
