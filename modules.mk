@@ -30,6 +30,12 @@ TTCN_MODULES += pco/PCO_Types
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
 
 # --- Diameter protocol module and templates ---------------------------------
+TTCN_MODULES += platform/protocols/DIAMETER_Types
+NATIVE_UNITS += platform/protocols/DIAMETER_Codec
+TTCN_MODULES += diameter/templates/DIAMETER_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts29_212_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts32_299_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
