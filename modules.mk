@@ -50,6 +50,7 @@ TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/diameter/DIAMETER_Codec_Tests
 TEST_MODULES += tests/diameter/DIAMETER_Dictionary_Tests
 TEST_MODULES += tests/diameter/DIAMETER_Templates_Tests
+TEST_MODULES += tests/diameter/DIAMETER_CreditControl_Tests
 TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
