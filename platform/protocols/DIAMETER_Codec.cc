@@ -27,6 +27,9 @@ constexpr size_t VENDOR_ID_LEN = 4;
 constexpr uint8_t FLAG_REQUEST = 0x80;
 constexpr uint8_t FLAG_VENDOR = 0x80;
 constexpr uint32_t MAX_LEN = 0xFFFFFF;
+// Groups nest a few levels in practice; the bound keeps a crafted message
+// from exhausting the stack.
+constexpr unsigned MAX_GROUP_DEPTH = 32;
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...)
@@ -99,12 +102,14 @@ private:
 	size_t pos_ = 0;
 };
 
-// Data octets of one AVP; code and offset in the message for the warnings.
+// Data octets of one AVP; code and offset in the message for the warnings,
+// depth of the list the AVP stands in (0: the message's).
 struct Span {
 	const unsigned char *p;
 	size_t n;
 	uint32_t code;
 	size_t at;
+	unsigned depth;
 };
 
 // ---- codes and vendors --------------------------------------------------
@@ -137,7 +142,7 @@ AVP__Code::union_selection_type code_alternative(Vendor__Id::enum_type v)
 // ---- AVP data by type ----------------------------------------------------
 
 void encode_avps(const AVP__list& list, Writer& w);
-void decode_avps(Reader r, AVP__list& list, size_t at);
+void decode_avps(Reader r, AVP__list& list, size_t base, unsigned depth);
 
 template <class T>
 bool bound(const T& v, uint32_t code)
@@ -219,7 +224,11 @@ bool decode_value(AVP__Address& v, const Span& s)
 
 bool decode_value(AVP__list& v, const Span& s)
 {
-	decode_avps(Reader(s.p, s.n), v, s.at);
+	if (s.depth >= MAX_GROUP_DEPTH) {
+		dec_error(format("AVP %u at offset %zu: groups nested deeper than %u", s.code, s.at, MAX_GROUP_DEPTH));
+		return false;
+	}
+	decode_avps(Reader(s.p, s.n), v, s.at, s.depth + 1);
 	return true;
 }
 
@@ -517,7 +526,7 @@ void fill_avp(GenericAVP& out, uint32_t code, uint32_t flags, uint32_t len, cons
 	}
 }
 
-Step decode_avp(Reader& r, GenericAVP& out, size_t base)
+Step decode_avp(Reader& r, GenericAVP& out, size_t base, unsigned depth)
 {
 	const size_t at = base + r.pos();
 	if (r.left() < AVP_HDR_LEN) {
@@ -549,19 +558,19 @@ Step decode_avp(Reader& r, GenericAVP& out, size_t base)
 		data_len = r.left();
 		step = Step::Last;
 	}
-	Span data = { r.take(data_len), data_len, code, at + hdr_len };
+	Span data = { r.take(data_len), data_len, code, at + hdr_len, depth };
 	r.skip((4 - len % 4) % 4);
 	fill_avp(out, code, flags, len, (flags & FLAG_VENDOR) ? &vendor : nullptr, data, step == Step::More);
 	return step;
 }
 
 // `base`, the offset of r's first octet in the message, only places the warnings.
-void decode_avps(Reader r, AVP__list& list, size_t base)
+void decode_avps(Reader r, AVP__list& list, size_t base, unsigned depth)
 {
 	list = NULL_VALUE;
 	while (r.left() > 0) {
 		GenericAVP g;
-		Step step = decode_avp(r, g, base);
+		Step step = decode_avp(r, g, base, depth);
 		if (step == Step::Stop)
 			return;
 		list[list.size_of()] = g;
@@ -604,7 +613,7 @@ PDU__DIAMETER decode_message(const OCTETSTRING& stream)
 		dec_error(format("%zu octets after the message of length %u", total - len, len));
 		body = len - MSG_HDR_LEN;
 	}
-	decode_avps(Reader(r.take(body), body), pdu.avps(), MSG_HDR_LEN);
+	decode_avps(Reader(r.take(body), body), pdu.avps(), MSG_HDR_LEN, 0);
 	return pdu;
 }
 
