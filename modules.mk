@@ -61,6 +61,12 @@ NATIVE_UNITS += gtp/user/GTPv1U_CodecPort_CtrlFunctDef
 TTCN_MODULES += gtp/user/GTPv1U_Templates
 
 # --- Diameter protocol module and templates ---------------------------------
+TTCN_MODULES += platform/protocols/DIAMETER_Types
+NATIVE_UNITS += platform/protocols/DIAMETER_Codec
+TTCN_MODULES += diameter/templates/DIAMETER_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts29_212_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts32_299_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
@@ -92,6 +98,11 @@ TEST_MODULES += tests/gtpu/GTPU_Port_Tests
 TEST_MODULES += tests/gtpu/GTPU_Templates_Tests
 
 # --- module tests: Diameter --------------------------------------------------
+TEST_MODULES += tests/diameter/DIAMETER_Codec_Tests
+TEST_MODULES += tests/diameter/DIAMETER_Dictionary_Tests
+TEST_MODULES += tests/diameter/DIAMETER_Templates_Tests
+TEST_MODULES += tests/diameter/DIAMETER_CreditControl_Tests
+TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
