@@ -31,6 +31,7 @@ TTCN_MODULES += platform/ports/ipl4/IPL4asp_PortType
 NATIVE_UNITS += platform/ports/ipl4/IPL4asp_PT
 NATIVE_UNITS += platform/ports/ipl4/IPL4asp_Control
 NATIVE_UNITS += platform/ports/ipl4/PortConfig
+NATIVE_UNITS += platform/ports/ipl4/Failure
 NATIVE_UNITS += platform/ports/ipl4/SocketAddress
 NATIVE_UNITS += platform/ports/ipl4/WakePipe
 NATIVE_UNITS += platform/ports/ipl4/SctpNotification
@@ -51,8 +52,25 @@ NATIVE_UNITS += gtp/control/GTPv1C_CodecPort_CtrlFunctDef
 TTCN_MODULES += gtp/control/GTPv1C_Templates
 
 # --- IP, ICMP, ICMPv6 and GTP-U access --------------------------------------
+TTCN_MODULES += platform/protocols/IP_Types
+TTCN_MODULES += platform/protocols/ICMP_Types
+TTCN_MODULES += platform/protocols/ICMPv6_Types
+TTCN_MODULES += gtp/user/Native_Functions
+NATIVE_UNITS += gtp/user/Native_FunctionDefs
+TTCN_MODULES += gtp/user/ICMP_Templates
+TTCN_MODULES += gtp/user/ICMPv6_Templates
+TTCN_MODULES += gtp/user/GTPv1U_CodecPort
+TTCN_MODULES += gtp/user/GTPv1U_CodecPort_CtrlFunct
+NATIVE_UNITS += gtp/user/GTPv1U_CodecPort_CtrlFunctDef
+TTCN_MODULES += gtp/user/GTPv1U_Templates
 
 # --- Diameter protocol module and templates ---------------------------------
+TTCN_MODULES += platform/protocols/DIAMETER_Types
+NATIVE_UNITS += platform/protocols/DIAMETER_Codec
+TTCN_MODULES += diameter/templates/DIAMETER_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts29_212_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts32_299_Templates
+TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
@@ -67,6 +85,7 @@ TEST_MODULES += tests/transport/Udp_Tests
 TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
 TEST_MODULES += tests/transport/Sctp_Tests
 TEST_MODULES += tests/transport/SctpKernel_Tests
+CXX_TESTS += tests/transport/port_units
 
 # --- module tests: GTP-C -----------------------------------------------------
 TEST_MODULES += tests/gtpc/GTPU_Types_Tests
@@ -74,8 +93,22 @@ TEST_MODULES += tests/gtpc/GTPC_Types_Tests
 TEST_MODULES += tests/gtpc/GTPv1C_Templates_Tests
 
 # --- module tests: GTP-U and IP ----------------------------------------------
+TEST_MODULES += tests/gtpu/Tun_Judge
+TEST_NATIVE_UNITS += tests/gtpu/Tun_JudgeDefs
+TEST_MODULES += tests/gtpu/Kernel_Judge_Tests
+TEST_MODULES += tests/gtpu/IP_Payload_Tests
+TEST_MODULES += tests/gtpu/Native_Functions_Tests
+TEST_MODULES += tests/gtpu/Peer_Process
+TEST_NATIVE_UNITS += tests/gtpu/Peer_ProcessDefs
+TEST_MODULES += tests/gtpu/GTPU_Port_Tests
+TEST_MODULES += tests/gtpu/GTPU_Templates_Tests
 
 # --- module tests: Diameter --------------------------------------------------
+TEST_MODULES += tests/diameter/DIAMETER_Codec_Tests
+TEST_MODULES += tests/diameter/DIAMETER_Dictionary_Tests
+TEST_MODULES += tests/diameter/DIAMETER_Templates_Tests
+TEST_MODULES += tests/diameter/DIAMETER_CreditControl_Tests
+TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
-CXX_TESTS += tests/transport/port_units
+CXX_TESTS += tests/gtpu/native_functions_test

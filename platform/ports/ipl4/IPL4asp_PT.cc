@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
-#include <exception>
 #include <map>
 #include <netinet/in.h>
 #include <string>
@@ -126,7 +126,14 @@ struct Connection {
 class IPL4asp__PT_PROVIDER::Transport {
 public:
 	explicit Transport(IPL4asp__PT_PROVIDER& port) : port_(port) {}
-	~Transport() { close_all(); }
+	~Transport()
+	{
+		// unmapped already, as a rule; a destructor must not throw
+		try {
+			close_all();
+		} catch (...) {
+		}
+	}
 
 	ipl4::PortConfig config;
 
@@ -148,6 +155,9 @@ private:
 	// graceful: an association ends with SHUTDOWN instead of ABORT
 	void forget(int conn_id, bool peer_closed, bool graceful = false);
 	bool sctp_stack(Failure& err);
+	ipl4::Fd open_udp(int family, bool reuse, Failure& err) const;
+	// the connection a send names; a test-case error when there is none
+	Connection& sending_on(int conn_id, const char *asp);
 	void log_failure(const char *what, const std::string& where, const Failure& f) const;
 
 	void receive_udp(int conn_id);
@@ -171,7 +181,7 @@ void IPL4asp__PT_PROVIDER::Transport::debug(const char *fmt, ...) const
 		return;
 	va_list ap;
 	va_start(ap, fmt);
-	TTCN_Logger::begin_event(TTCN_DEBUG);
+	TTCN_Logger::begin_event(TTCN_Logger::PORTEVENT_UNQUALIFIED);
 	TTCN_Logger::log_event("%s: ", port_.get_name());
 	TTCN_Logger::log_event_va_list(fmt, ap);
 	TTCN_Logger::end_event();
@@ -210,7 +220,7 @@ void IPL4asp__PT_PROVIDER::Transport::forget(int conn_id, bool peer_closed, bool
 	auto it = conns_.find(conn_id);
 	if (it == conns_.end())
 		return;
-	if (graceful && it->second.sctp) {
+	if (graceful && it->second.kind == Connection::Kind::SctpAssoc) {
 		// unread data would turn the SHUTDOWN into an ABORT: it goes unread
 		size_t got;
 		ipl4::SctpRecvInfo info;
@@ -264,50 +274,54 @@ bool IPL4asp__PT_PROVIDER::Transport::sctp_stack(Failure& err)
 	return true;
 }
 
+ipl4::Fd IPL4asp__PT_PROVIDER::Transport::open_udp(int family, bool reuse, Failure& err) const
+{
+	ipl4::Fd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+	if (!fd) {
+		err = Failure::from_errno(FailureKind::Socket, "socket", errno);
+		return fd;
+	}
+	int one = 1;
+	if (reuse)
+		setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+	ipl4::set_buffer_sizes(fd.get(), config.socket_buffer_size);
+	// the local address of each datagram, also on a wildcard bind
+	if (family == AF_INET)
+		setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+	else
+		setsockopt(fd.get(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one);
+	return fd;
+}
+
 Result IPL4asp__PT_PROVIDER::Transport::listen(const std::string& host, int port, Proto proto,
 						const OptionList& options)
 {
 	const std::string where = "on " + host + ":" + std::to_string(port) +
 				  (proto == Proto::Udp ? " (udp)" : " (sctp)");
 	Failure err;
+	auto fail = [&](const Failure& f) {
+		log_failure("listen", where, f);
+		return failure(f);
+	};
 	SocketAddress local;
-	if (!SocketAddress::resolve(host, port, local, err)) {
-		log_failure("listen", where, err);
-		return failure(err);
-	}
+	if (!SocketAddress::resolve(host, port, local, err))
+		return fail(err);
 	Connection c;
 	c.local = local;
 	if (proto == Proto::Udp) {
 		c.kind = Connection::Kind::Udp;
-		c.udp.reset(::socket(local.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
-		if (!c.udp) {
-			err = Failure::from_errno(FailureKind::Socket, "socket", errno);
-			log_failure("listen", where, err);
-			return failure(err);
-		}
-		int one = 1;
-		if (reuse_address(options, proto))
-			setsockopt(c.udp.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-		ipl4::set_buffer_sizes(c.udp.get(), config.socket_buffer_size);
-		// the local address of each datagram, also on a wildcard bind
-		if (local.family() == AF_INET)
-			setsockopt(c.udp.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
-		else
-			setsockopt(c.udp.get(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one);
-		if (::bind(c.udp.get(), local.get(), local.size()) < 0) {
-			err = Failure::from_errno(FailureKind::Socket, "bind", errno);
-			log_failure("listen", where, err);
-			return failure(err);
-		}
+		c.udp = open_udp(local.family(), reuse_address(options, proto), err);
+		if (!c.udp)
+			return fail(err);
+		if (::bind(c.udp.get(), local.get(), local.size()) < 0)
+			return fail(Failure::from_errno(FailureKind::Socket, "bind", errno));
 		getsockname(c.udp.get(), c.local.buffer(), c.local.size_buffer());
 	} else {
 		c.kind = Connection::Kind::SctpListener;
 		if (sctp_stack(err))
 			c.sctp = stack_->listen(local, reuse_address(options, proto), wake_.get(), err);
-		if (!c.sctp) {
-			log_failure("listen", where, err);
-			return failure(err);
-		}
+		if (!c.sctp)
+			return fail(err);
 		c.sctp->local_address(c.local);
 	}
 	int id = add(std::move(c));
@@ -322,32 +336,26 @@ Result IPL4asp__PT_PROVIDER::Transport::connect(const std::string& rem_host, int
 	const std::string where = "to " + rem_host + ":" + std::to_string(rem_port) +
 				  (proto == Proto::Udp ? " (udp)" : " (sctp)");
 	Failure err;
+	auto fail = [&](const Failure& f) {
+		log_failure("connect", where, f);
+		return failure(f);
+	};
 	SocketAddress remote;
-	if (!SocketAddress::resolve(rem_host, rem_port, remote, err)) {
-		log_failure("connect", where, err);
-		return failure(err);
-	}
+	if (!SocketAddress::resolve(rem_host, rem_port, remote, err))
+		return fail(err);
 	// no local port: the stack picks one; no local host: any address
 	const bool bind_local = !loc_host.empty() || loc_port > 0;
 	SocketAddress local;
-	if (bind_local && !SocketAddress::resolve(loc_host, loc_port > 0 ? loc_port : 0, local, err)) {
-		log_failure("connect", where, err);
-		return failure(err);
-	}
+	if (bind_local && !SocketAddress::resolve(loc_host, loc_port > 0 ? loc_port : 0, local, err))
+		return fail(err);
 
 	if (proto == Proto::Udp && conn_id > 0) {
 		Connection *existing = find(conn_id);
-		if (existing == nullptr || existing->kind != Connection::Kind::Udp) {
-			err = Failure::plain(FailureKind::InvalidConnection,
-					     "no UDP socket with connId " + std::to_string(conn_id));
-			log_failure("connect", where, err);
-			return failure(err);
-		}
-		if (::connect(existing->udp.get(), remote.get(), remote.size()) < 0) {
-			err = Failure::from_errno(FailureKind::Socket, "connect", errno);
-			log_failure("connect", where, err);
-			return failure(err);
-		}
+		if (existing == nullptr || existing->kind != Connection::Kind::Udp)
+			return fail(Failure::plain(FailureKind::InvalidConnection,
+						   "no UDP socket with connId " + std::to_string(conn_id)));
+		if (::connect(existing->udp.get(), remote.get(), remote.size()) < 0)
+			return fail(Failure::from_errno(FailureKind::Socket, "connect", errno));
 		existing->remote = remote;
 		existing->connected = true;
 		return success(conn_id);
@@ -358,35 +366,20 @@ Result IPL4asp__PT_PROVIDER::Transport::connect(const std::string& rem_host, int
 	c.connected = true;
 	if (proto == Proto::Udp) {
 		c.kind = Connection::Kind::Udp;
-		c.udp.reset(::socket(remote.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
-		if (!c.udp) {
-			err = Failure::from_errno(FailureKind::Socket, "socket", errno);
-			log_failure("connect", where, err);
-			return failure(err);
-		}
-		ipl4::set_buffer_sizes(c.udp.get(), config.socket_buffer_size);
-		int one = 1;
-		if (reuse_address(options, proto))
-			setsockopt(c.udp.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-		if (bind_local && ::bind(c.udp.get(), local.get(), local.size()) < 0) {
-			err = Failure::from_errno(FailureKind::Socket, "bind", errno);
-			log_failure("connect", where, err);
-			return failure(err);
-		}
-		if (::connect(c.udp.get(), remote.get(), remote.size()) < 0) {
-			err = Failure::from_errno(FailureKind::Socket, "connect", errno);
-			log_failure("connect", where, err);
-			return failure(err);
-		}
+		c.udp = open_udp(remote.family(), reuse_address(options, proto), err);
+		if (!c.udp)
+			return fail(err);
+		if (bind_local && ::bind(c.udp.get(), local.get(), local.size()) < 0)
+			return fail(Failure::from_errno(FailureKind::Socket, "bind", errno));
+		if (::connect(c.udp.get(), remote.get(), remote.size()) < 0)
+			return fail(Failure::from_errno(FailureKind::Socket, "connect", errno));
 		getsockname(c.udp.get(), c.local.buffer(), c.local.size_buffer());
 	} else {
 		c.kind = Connection::Kind::SctpAssoc;
 		if (sctp_stack(err))
 			c.sctp = stack_->connect(bind_local ? &local : nullptr, remote, wake_.get(), err);
-		if (!c.sctp) {
-			log_failure("connect", where, err);
-			return failure(err);
-		}
+		if (!c.sctp)
+			return fail(err);
 		c.sctp->local_address(c.local);
 	}
 	int id = add(std::move(c));
@@ -406,12 +399,20 @@ Result IPL4asp__PT_PROVIDER::Transport::close(int conn_id)
 	return success(conn_id);
 }
 
+Connection& IPL4asp__PT_PROVIDER::Transport::sending_on(int conn_id, const char *asp)
+{
+	Connection *c = find(conn_id);
+	if (c != nullptr)
+		return *c;
+	if (conn_id > 0 && conn_id < next_id_)
+		TTCN_error("%s: %s on connection %d, which is closed", port_.get_name(), asp, conn_id);
+	TTCN_error("%s: %s on unknown connection %d", port_.get_name(), asp, conn_id);
+}
+
 void IPL4asp__PT_PROVIDER::Transport::send_to(const ASP__SendTo& asp)
 {
 	const int conn_id = asp.connId();
-	Connection *c = find(conn_id);
-	if (c == nullptr)
-		TTCN_error("%s: ASP_SendTo on unknown connection %d", port_.get_name(), conn_id);
+	Connection *c = &sending_on(conn_id, "ASP_SendTo");
 	if (c->kind != Connection::Kind::Udp) {
 		// an association has one peer; the address is not needed
 		send_sctp(*c, conn_id, asp.msg(), asp.proto());
@@ -424,8 +425,11 @@ void IPL4asp__PT_PROVIDER::Transport::send_to(const ASP__SendTo& asp)
 		TTCN_error("%s: ASP_SendTo to %s:%d: %s", port_.get_name(), host.c_str(),
 			   (int)asp.remPort(), err.text.c_str());
 	const OCTETSTRING& msg = asp.msg();
-	ssize_t n = ::sendto(c->udp.get(), (const unsigned char *)msg, msg.lengthof(), 0,
-			     remote.get(), remote.size());
+	ssize_t n;
+	do
+		n = ::sendto(c->udp.get(), (const unsigned char *)msg, msg.lengthof(), 0, remote.get(),
+			     remote.size());
+	while (n < 0 && errno == EINTR);
 	if (n < 0)
 		TTCN_warning("%s: sending %d octets to %s:%d on connection %d failed: %s",
 			     port_.get_name(), msg.lengthof(), host.c_str(), (int)asp.remPort(),
@@ -438,9 +442,7 @@ void IPL4asp__PT_PROVIDER::Transport::send_to(const ASP__SendTo& asp)
 void IPL4asp__PT_PROVIDER::Transport::send(const ASP__Send& asp)
 {
 	const int conn_id = asp.connId();
-	Connection *c = find(conn_id);
-	if (c == nullptr)
-		TTCN_error("%s: ASP_Send on unknown connection %d", port_.get_name(), conn_id);
+	Connection *c = &sending_on(conn_id, "ASP_Send");
 	if (c->kind != Connection::Kind::Udp) {
 		send_sctp(*c, conn_id, asp.msg(), asp.proto());
 		return;
@@ -449,7 +451,11 @@ void IPL4asp__PT_PROVIDER::Transport::send(const ASP__Send& asp)
 		TTCN_error("%s: ASP_Send on UDP connection %d, which has no peer: use ASP_SendTo",
 			   port_.get_name(), conn_id);
 	const OCTETSTRING& msg = asp.msg();
-	if (::send(c->udp.get(), (const unsigned char *)msg, msg.lengthof(), 0) < 0)
+	ssize_t n;
+	do
+		n = ::send(c->udp.get(), (const unsigned char *)msg, msg.lengthof(), 0);
+	while (n < 0 && errno == EINTR);
+	if (n < 0)
 		TTCN_warning("%s: sending %d octets on connection %d failed: %s", port_.get_name(),
 			     msg.lengthof(), conn_id, std::strerror(errno));
 }
@@ -463,10 +469,18 @@ void IPL4asp__PT_PROVIDER::Transport::send_sctp(Connection& c, int conn_id, cons
 	ipl4::SctpSendInfo info;
 	if (proto.ispresent() && ((const ProtoTuple&)proto).get_selection() == ProtoTuple::ALT_sctp) {
 		const SctpTuple& t = ((const ProtoTuple&)proto).sctp();
-		if (t.sinfo__ppid().ispresent())
-			info.ppid = (uint32_t)((const INTEGER&)t.sinfo__ppid()).get_long_long_val();
-		if (t.sinfo__stream().ispresent())
-			info.stream = (uint16_t)(int)(const INTEGER&)t.sinfo__stream();
+		if (t.sinfo__ppid().ispresent()) {
+			const long long ppid = ((const INTEGER&)t.sinfo__ppid()).get_long_long_val();
+			if (ppid < 0 || ppid > 0xffffffffLL)
+				TTCN_error("%s: sinfo_ppid %lld out of range", port_.get_name(), ppid);
+			info.ppid = static_cast<uint32_t>(ppid);
+		}
+		if (t.sinfo__stream().ispresent()) {
+			const long long stream = ((const INTEGER&)t.sinfo__stream()).get_long_long_val();
+			if (stream < 0 || stream > 0xffff)
+				TTCN_error("%s: sinfo_stream %lld out of range", port_.get_name(), stream);
+			info.stream = static_cast<uint16_t>(stream);
+		}
 	}
 	Failure err;
 	if (!c.sctp->send((const unsigned char *)msg, msg.lengthof(), info, err))

@@ -2,7 +2,8 @@
 // sockets under the GTP-C, GTP-U and Diameter codec ports.
 //
 // Test-port parameters ([TESTPORT_PARAMETERS], e.g. *.*.sctp_stack):
-//   debug                       "yes"/"no": log every socket call (default no)
+//   debug                       "yes"/"no": log every socket call as a port
+//                               event (default no)
 //   sctp_stack                  "kernel" (default) or "usrsctp", the userspace
 //                               stack over raw IP; never chosen by itself
 //   socket_buffer_size          SO_RCVBUF/SO_SNDBUF in octets (default 4 MiB;

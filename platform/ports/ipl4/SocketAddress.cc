@@ -8,24 +8,6 @@
 
 namespace ipl4 {
 
-Failure Failure::from_errno(FailureKind kind, const char *what, int err)
-{
-	Failure f;
-	f.kind = kind;
-	f.os_code = err;
-	f.text = std::strerror(err);
-	f.what = what;
-	return f;
-}
-
-Failure Failure::plain(FailureKind kind, const std::string& text)
-{
-	Failure f;
-	f.kind = kind;
-	f.text = text;
-	return f;
-}
-
 SocketAddress::SocketAddress() : len_(0)
 {
 	std::memset(&storage_, 0, sizeof storage_);
@@ -44,6 +26,21 @@ bool SocketAddress::resolve(const std::string& host, int port, SocketAddress& ou
 		sin.sin_port = htons(port);
 		sin.sin_addr.s_addr = htonl(INADDR_ANY);
 		out.set(reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+		return true;
+	}
+	// numeric addresses, the usual case, without the resolver
+	sockaddr_in sin{};
+	if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) == 1) {
+		sin.sin_family = AF_INET;
+		sin.sin_port = htons(port);
+		out.set(reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+		return true;
+	}
+	sockaddr_in6 sin6{};
+	if (inet_pton(AF_INET6, host.c_str(), &sin6.sin6_addr) == 1) {
+		sin6.sin6_family = AF_INET6;
+		sin6.sin6_port = htons(port);
+		out.set(reinterpret_cast<sockaddr *>(&sin6), sizeof sin6);
 		return true;
 	}
 	addrinfo hints{};

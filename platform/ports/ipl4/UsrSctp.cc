@@ -2,6 +2,7 @@
 // stack runs threads of its own: it is started lazily, in the component's
 // process (components are forked, threads are not), and it wakes the port
 // through a pipe instead of descriptors.
+#include "Fd.hh"
 #include "SctpStack.hh"
 
 #include <arpa/inet.h>
@@ -10,8 +11,10 @@
 #include <cstddef>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <usrsctp.h>
+#include <utility>
 
 namespace ipl4 {
 
@@ -35,12 +38,11 @@ void wake_upcall(struct socket *, void *arg, int)
 
 class UsrSocket : public SctpSocket {
 public:
-	UsrSocket(struct socket *so, const WakePipe *wake) : so_(so)
+	UsrSocket(struct socket *so, const WakePipe *wake) : so_(so), wake_(wake)
 	{
 		usrsctp_set_non_blocking(so_, 1);
-		if (wake != nullptr)
-			usrsctp_set_upcall(so_, wake_upcall, const_cast<WakePipe *>(wake));
-		wake_ = wake;
+		if (wake_ != nullptr)
+			usrsctp_set_upcall(so_, wake_upcall, const_cast<WakePipe *>(wake_));
 	}
 
 	~UsrSocket() override
@@ -129,7 +131,7 @@ public:
 
 private:
 	struct socket *so_;
-	const WakePipe *wake_ = nullptr;
+	const WakePipe *wake_;
 };
 
 // Opens a socket with what both listen and connect need.
@@ -194,16 +196,14 @@ public:
 	const NotificationLayout& notifications() const override { return kLayout; }
 	bool needs_wake_pipe() const override { return true; }
 
-	std::unique_ptr<SctpSocket> listen(const SocketAddress& local, bool reuse_address,
+	// A closed association leaves no TIME-WAIT here, so the port binds
+	// again at once; SCTP_REUSE_PORT would only let two listeners share it.
+	std::unique_ptr<SctpSocket> listen(const SocketAddress& local, bool,
 					   const WakePipe *wake, Failure& err) override
 	{
 		SocketGuard so{open_socket(local.family(), config_.socket_buffer_size, err)};
 		if (so.so == nullptr)
 			return nullptr;
-		if (reuse_address) {
-			const int on = 1;
-			usrsctp_setsockopt(so.so, IPPROTO_SCTP, SCTP_REUSE_PORT, &on, sizeof on);
-		}
 		if (usrsctp_bind(so.so, const_cast<sockaddr *>(local.get()), local.size()) < 0) {
 			err = Failure::from_errno(FailureKind::Socket, "usrsctp_bind", errno);
 			return nullptr;
@@ -262,12 +262,19 @@ const NotificationLayout& usrsctp_notification_layout()
 	return kLayout;
 }
 
-std::shared_ptr<SctpStack> acquire_usrsctp(const PortConfig& config, Failure&)
+std::shared_ptr<SctpStack> acquire_usrsctp(const PortConfig& config, Failure& err)
 {
 	// the library is one stack per process; its holders share it
 	static std::weak_ptr<SctpStack> running;
 	std::shared_ptr<SctpStack> stack = running.lock();
 	if (!stack) {
+		// without raw sockets the stack would start deaf and every
+		// association would time out: say so now
+		Fd raw(::socket(AF_INET, SOCK_RAW, IPPROTO_SCTP));
+		if (!raw) {
+			err = Failure::from_errno(FailureKind::Socket, "raw SCTP socket for usrsctp", errno);
+			return nullptr;
+		}
 		stack = std::make_shared<UsrStack>(config);
 		running = stack;
 	}
