@@ -91,6 +91,7 @@ CXX_TESTS += tests/transport/port_units
 TEST_MODULES += tests/gtpc/GTPU_Types_Tests
 TEST_MODULES += tests/gtpc/GTPC_Types_Tests
 TEST_MODULES += tests/gtpc/GTPv1C_Templates_Tests
+TEST_MODULES += tests/gtpc/GTPv1C_CodecPort_Tests
 
 # --- module tests: GTP-U and IP ----------------------------------------------
 TEST_MODULES += tests/gtpu/Tun_Judge
