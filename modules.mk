@@ -92,6 +92,7 @@ TEST_MODULES += tests/gtpc/GTPU_Types_Tests
 TEST_MODULES += tests/gtpc/GTPC_Types_Tests
 TEST_MODULES += tests/gtpc/GTPv1C_Templates_Tests
 TEST_MODULES += tests/gtpc/GTPv1C_CodecPort_Tests
+TEST_MODULES += tests/gtpc/GTPv1C_CodecPort_Sut_Tests
 
 # --- module tests: GTP-U and IP ----------------------------------------------
 TEST_MODULES += tests/gtpu/Tun_Judge
