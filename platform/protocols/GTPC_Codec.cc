@@ -145,13 +145,13 @@ struct UpdateDecoder {
 	const TTCN_Typedescriptor_t& td;
 	Variants result;
 	bool found = false;
-	size_t best_skips = 0;
+	std::vector<uint8_t> best_skipped;
 
 	explicit UpdateDecoder(const TTCN_Typedescriptor_t& d) : td(d) {}
 
 	// keeps the variant that decodes with the fewest elements left out;
 	// among equals the one tried first
-	void attempt(int sel_field, const unsigned char* body, size_t len, const char* fn)
+	void attempt(int sel_field, const unsigned char* body, size_t len)
 	{
 		Variants cand;
 		auto try_decode = [&](const unsigned char* d, size_t l) {
@@ -165,11 +165,10 @@ struct UpdateDecoder {
 		std::vector<uint8_t> skipped;
 		if (!decode_tolerant(body, len, gtpc_rule, try_decode, [] { return false; }, skipped))
 			return;
-		if (found && skipped.size() >= best_skips)
+		if (found && skipped.size() >= best_skipped.size())
 			return;
-		log_skipped(fn, skipped);
 		result = cand;
-		best_skips = skipped.size();
+		best_skipped = skipped;
 		found = true;
 	}
 };
@@ -207,17 +206,21 @@ PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
 		for (int sel : update_variants(sut, UpdatePDPContextRequest::ALT_updatePDPContextRequestSGSN - 1,
 					       UpdatePDPContextRequest::ALT_updatePDPContextRequestGGSN - 1,
 					       UpdatePDPContextRequest::ALT_updatePDPContextRequestCGW - 1))
-			u.attempt(sel, body, len, fn);
-		if ((decoded = u.found))
+			u.attempt(sel, body, len);
+		if ((decoded = u.found)) {
+			log_skipped(fn, u.best_skipped);
 			pdu.gtpc__pdu().updatePDPContextRequest() = u.result;
+		}
 	} else if (h.type == 0x13) {
 		UpdateDecoder<UpdatePDPContextResponse> u(UpdatePDPContextResponse_descr_);
 		for (int sel : update_variants(sut, UpdatePDPContextResponse::ALT_updatePDPContextResponseSGSN - 1,
 					       UpdatePDPContextResponse::ALT_updatePDPContextResponseGGSN - 1,
 					       UpdatePDPContextResponse::ALT_updatePDPContextResponseCGW - 1))
-			u.attempt(sel, body, len, fn);
-		if ((decoded = u.found))
+			u.attempt(sel, body, len);
+		if ((decoded = u.found)) {
+			log_skipped(fn, u.best_skipped);
 			pdu.gtpc__pdu().updatePDPContextResponse() = u.result;
+		}
 	} else {
 		GTPC__PDUs pdus;
 		auto try_decode = [&](const unsigned char* d, size_t l) {

@@ -20,6 +20,8 @@ ErrorBehaviourScope::~ErrorBehaviourScope()
 {
 	for (int i = 0; i < TTCN_EncDec::ET_ALL; ++i)
 		TTCN_EncDec::set_error_behavior(static_cast<TTCN_EncDec::error_type_t>(i), saved_[i]);
+	// what the quiet attempts left behind is nobody's error
+	TTCN_EncDec::clear_error();
 }
 
 static const size_t MANDATORY = 8;	// octets of the mandatory header

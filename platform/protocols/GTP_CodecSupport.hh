@@ -16,7 +16,7 @@
 namespace GtpCodec {
 
 // Sets every kind of coder error to one behaviour while alive, and puts
-// the earlier behaviours back afterwards.
+// the earlier behaviours back afterwards, with no error pending.
 class ErrorBehaviourScope {
 public:
 	explicit ErrorBehaviourScope(TTCN_EncDec::error_behavior_t eb);
