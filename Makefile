@@ -70,28 +70,19 @@ $(GEN)/.stamp: $(TTCN_SOURCES) Makefile modules.mk
 	  | grep -v -E '^Notify: ' ; test $${PIPESTATUS[0]} -eq 0
 	@touch $@
 
-# generated C++ of a TTCN-3 module
-define ttcn_unit
-$(OBJ)/$(1).o: $(GEN)/$(call name,$(1)).cc
+# One unit: its C++ source (generated or hand-written), compiled with the
+# given flags into an object and linked into a library of its own.
+define unit
+$(OBJ)/$(1).o: $(2)
 	@mkdir -p $$(dir $$@)
-	$$(CXX) $$(CXXSTD) $$(CPPFLAGS) $$(GEN_CXXFLAGS) -MMD -MP -c -o $$@ $$<
+	$$(CXX) $$(CXXSTD) $$(CPPFLAGS) $(3) -MMD -MP -c -o $$@ $$<
 $(call lib_of,$(1)): $(OBJ)/$(1).o
 	@mkdir -p $$(dir $$@)
 	$$(CXX) -shared -Wl,-soname,$$(notdir $$@) -o $$@ $$<
 endef
 
-# hand-written C++ unit
-define native_unit
-$(OBJ)/$(1).o: $(1).cc
-	@mkdir -p $$(dir $$@)
-	$$(CXX) $$(CXXSTD) $$(CPPFLAGS) $$(NATIVE_CXXFLAGS) -MMD -MP -c -o $$@ $$<
-$(call lib_of,$(1)): $(OBJ)/$(1).o
-	@mkdir -p $$(dir $$@)
-	$$(CXX) -shared -Wl,-soname,$$(notdir $$@) -o $$@ $$<
-endef
-
-$(foreach m,$(TTCN_MODULES) $(TEST_MODULES),$(eval $(call ttcn_unit,$(m))))
-$(foreach u,$(NATIVE_UNITS) $(TEST_NATIVE_UNITS),$(eval $(call native_unit,$(u))))
+$(foreach m,$(TTCN_MODULES) $(TEST_MODULES),$(eval $(call unit,$(m),$(GEN)/$(call name,$(m)).cc,$$(GEN_CXXFLAGS))))
+$(foreach u,$(NATIVE_UNITS) $(TEST_NATIVE_UNITS),$(eval $(call unit,$(u),$(u).cc,$$(NATIVE_CXXFLAGS))))
 
 EXE_LDLIBS := -L$(TITAN_LIB) -lttcn3-parallel-dynamic -Wl,-rpath,$(TITAN_LIB) $(EXTRA_LIBS) -lcrypto -lxml2 -lpthread
 
