@@ -72,6 +72,12 @@ TTCN_MODULES += diameter/templates/DIAMETER_ts29_212_Templates
 TTCN_MODULES += diameter/templates/DIAMETER_ts32_299_Templates
 TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 
+# --- telnet test port and VTY functions ---------------------------------------
+TTCN_MODULES += platform/ports/telnet/TELNETasp_PortType
+NATIVE_UNITS += platform/ports/telnet/TELNETasp_PT
+NATIVE_UNITS += platform/ports/telnet/TelnetReader
+TTCN_MODULES += platform/helpers/Mirvane_VTY_Functions
+
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/ppp/IPCP_Tests
@@ -111,6 +117,9 @@ TEST_MODULES += tests/diameter/DIAMETER_Dictionary_Tests
 TEST_MODULES += tests/diameter/DIAMETER_Templates_Tests
 TEST_MODULES += tests/diameter/DIAMETER_CreditControl_Tests
 TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
+
+# --- module tests: VTY -------------------------------------------------------
+TEST_MODULES += tests/vty/VTY_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test

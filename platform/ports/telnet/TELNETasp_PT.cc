@@ -1,0 +1,278 @@
+#include "TELNETasp_PortType.hh"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace TELNETasp__PortType {
+
+namespace {
+
+bool yes_no(const char *name, const char *value)
+{
+	if (strcmp(value, "yes") == 0)
+		return true;
+	if (strcmp(value, "no") == 0)
+		return false;
+	TTCN_error("telnet: test-port parameter %s must be \"yes\" or \"no\", not \"%s\"", name, value);
+}
+
+std::string terminator(const char *value)
+{
+	if (strcmp(value, "CRLF") == 0)
+		return "\r\n";
+	if (strcmp(value, "LF") == 0)
+		return "\n";
+	if (strcmp(value, "CR") == 0)
+		return "\r";
+	TTCN_error("telnet: test-port parameter line_terminator must be CRLF, LF or CR, not \"%s\"", value);
+}
+
+double number(const char *name, const char *value, double min)
+{
+	char *end = nullptr;
+	errno = 0;
+	double v = strtod(value, &end);
+	if (errno != 0 || end == value || *end != '\0' || v < min)
+		TTCN_error("telnet: bad value \"%s\" of test-port parameter %s", value, name);
+	return v;
+}
+
+// One connect attempt to one address, bounded by the deadline.
+int connect_one(const addrinfo *ai, std::chrono::steady_clock::time_point deadline, int& err)
+{
+	ipl4::Fd fd(socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+	if (!fd) {
+		err = errno;
+		return -1;
+	}
+	if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
+		if (errno != EINPROGRESS) {
+			err = errno;
+			return -1;
+		}
+		for (;;) {
+			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+				deadline - std::chrono::steady_clock::now()).count();
+			pollfd p{fd.get(), POLLOUT, 0};
+			int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+			if (r < 0 && errno == EINTR)
+				continue;
+			if (r <= 0) {
+				err = r == 0 ? ETIMEDOUT : errno;
+				return -1;
+			}
+			break;
+		}
+		socklen_t len = sizeof err;
+		if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+			err = errno;
+		if (err != 0)
+			return -1;
+	}
+	// blocking from here: lines are short, reads only follow poll
+	fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+	int one = 1;
+	setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+	return fd.release();
+}
+
+}
+
+TELNETasp__PT::TELNETasp__PT(const char *par_port_name)
+	: TELNETasp__PT_BASE(par_port_name)
+{
+}
+
+TELNETasp__PT::~TELNETasp__PT()
+{
+	disconnect();
+}
+
+void TELNETasp__PT::set_parameter(const char *name, const char *value)
+{
+	if (strcmp(name, "remote_host") == 0)
+		settings_.host = value;
+	else if (strcmp(name, "remote_port") == 0) {
+		double p = number(name, value, 1);
+		if (p > 65535 || p != static_cast<int>(p))
+			TTCN_error("telnet: bad value \"%s\" of test-port parameter %s", value, name);
+		settings_.port = static_cast<int>(p);
+	} else if (strcmp(name, "line_terminator") == 0)
+		settings_.terminator = terminator(value);
+	else if (strcmp(name, "server_echo") == 0)
+		settings_.server_echo = yes_no(name, value);
+	else if (strcmp(name, "connect_timeout") == 0)
+		settings_.connect_timeout = number(name, value, 0);
+	else if (strncmp(name, "prompt", 6) == 0) {
+		compile(value);		// a bad pattern is reported here, not at map
+		settings_.prompts[name] = value;
+	}
+}
+
+std::regex TELNETasp__PT::compile(const std::string& pattern) const
+{
+	try {
+		return std::regex(pattern, std::regex::ECMAScript);
+	} catch (const std::regex_error& e) {
+		TTCN_error("telnet %s: bad prompt pattern \"%s\": %s", get_name(), pattern.c_str(), e.what());
+	}
+}
+
+void TELNETasp__PT::user_map(const char *)
+{
+	connect();
+}
+
+void TELNETasp__PT::user_map(const char *system_port, Map_Params&)
+{
+	user_map(system_port);
+}
+
+void TELNETasp__PT::user_unmap(const char *)
+{
+	disconnect();
+}
+
+void TELNETasp__PT::user_unmap(const char *system_port, Map_Params&)
+{
+	user_unmap(system_port);
+}
+
+void TELNETasp__PT::user_start()
+{
+}
+
+void TELNETasp__PT::user_stop()
+{
+}
+
+void TELNETasp__PT::connect()
+{
+	if (settings_.port < 0)
+		TTCN_error("telnet %s: test-port parameter remote_port is not set", get_name());
+	disconnect();
+
+	addrinfo hints{};
+	hints.ai_socktype = SOCK_STREAM;
+	addrinfo *list = nullptr;
+	std::string service = std::to_string(settings_.port);
+	int rc = getaddrinfo(settings_.host.c_str(), service.c_str(), &hints, &list);
+	if (rc != 0)
+		TTCN_error("telnet %s: cannot resolve %s: %s", get_name(), settings_.host.c_str(), gai_strerror(rc));
+	auto deadline = std::chrono::steady_clock::now() +
+		std::chrono::milliseconds(static_cast<long long>(settings_.connect_timeout * 1000));
+	int err = 0;
+	int fd = -1;
+	for (const addrinfo *ai = list; ai && fd < 0; ai = ai->ai_next)
+		fd = connect_one(ai, deadline, err);
+	freeaddrinfo(list);
+	if (fd < 0)
+		TTCN_error("telnet %s: cannot connect to %s:%d: %s", get_name(), settings_.host.c_str(),
+			   settings_.port, strerror(err));
+
+	fd_.reset(fd);
+	reader_ = telnet::Reader(settings_.server_echo);
+	std::vector<std::regex> prompts;
+	for (const auto& p : settings_.prompts)
+		prompts.push_back(compile(p.second));
+	std::vector<telnet::Item> none;
+	reader_.set_prompts(std::move(prompts), none);
+	Handler_Add_Fd_Read(fd_.get());
+	TTCN_Logger::log(TTCN_Logger::PORTEVENT_UNQUALIFIED, "telnet %s: connected to %s:%d", get_name(),
+			 settings_.host.c_str(), settings_.port);
+}
+
+void TELNETasp__PT::disconnect()
+{
+	if (!fd_)
+		return;
+	Handler_Remove_Fd_Read(fd_.get());
+	fd_.reset();
+}
+
+// Whatever was left unterminated goes out as a last line, then the notice.
+void TELNETasp__PT::closed(const std::string& reason)
+{
+	disconnect();
+	std::string tail = reader_.take_tail();
+	if (!tail.empty())
+		incoming_message(CHARSTRING(tail.size(), tail.data()));
+	incoming_message(TELNETasp__Closed(CHARSTRING(reason.c_str())));
+}
+
+void TELNETasp__PT::deliver(const std::vector<telnet::Item>& items)
+{
+	for (const telnet::Item& item : items) {
+		CHARSTRING text(item.text.size(), item.text.data());
+		if (item.kind == telnet::Item::Kind::Prompt)
+			incoming_message(TELNETasp__Prompt(text));
+		else
+			incoming_message(text);
+	}
+}
+
+void TELNETasp__PT::write_all(const std::string& octets)
+{
+	std::size_t done = 0;
+	while (fd_ && done < octets.size()) {
+		ssize_t n = ::send(fd_.get(), octets.data() + done, octets.size() - done, MSG_NOSIGNAL);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0) {
+			closed(std::string("cannot send: ") + strerror(errno));
+			return;
+		}
+		done += static_cast<std::size_t>(n);
+	}
+}
+
+void TELNETasp__PT::outgoing_send(const CHARSTRING& line)
+{
+	if (!fd_)
+		TTCN_error("telnet %s: cannot send, the connection is closed", get_name());
+	std::string text(static_cast<const char *>(line), line.lengthof());
+	reader_.sent(text);
+	write_all(telnet::escape(text) + settings_.terminator);
+}
+
+void TELNETasp__PT::outgoing_send(const TELNETasp__SetPrompts& msg)
+{
+	std::vector<std::regex> prompts;
+	for (int i = 0; i < msg.patterns().size_of(); ++i) {
+		const CHARSTRING& p = msg.patterns()[i];
+		prompts.push_back(compile(std::string(static_cast<const char *>(p), p.lengthof())));
+	}
+	std::vector<telnet::Item> items;
+	reader_.set_prompts(std::move(prompts), items);
+	deliver(items);
+}
+
+void TELNETasp__PT::Handle_Fd_Event_Readable(int)
+{
+	char buf[4096];
+	ssize_t n = read(fd_.get(), buf, sizeof buf);
+	if (n < 0 && (errno == EINTR || errno == EAGAIN))
+		return;
+	if (n <= 0) {
+		closed(n == 0 ? "connection closed by the peer" : strerror(errno));
+		return;
+	}
+	std::string replies;
+	std::vector<telnet::Item> items;
+	reader_.feed(buf, static_cast<std::size_t>(n), replies, items);
+	deliver(items);
+	if (!replies.empty())
+		write_all(replies);
+}
+
+}

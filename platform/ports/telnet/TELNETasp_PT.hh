@@ -1,0 +1,77 @@
+// Telnet test port TELNETasp_PT: map connects to the VTY, unmap closes.
+//
+// Test-port parameters ([TESTPORT_PARAMETERS], e.g. *.GGSNVTY.remote_port):
+//   remote_host      name or address of the VTY (default 127.0.0.1)
+//   remote_port      its TCP port (no default: map fails without it)
+//   line_terminator  appended to every line sent: "CRLF" (default), "LF", "CR"
+//   server_echo      "yes" (default): let the server echo and drop the
+//                    echoed lines; "no": refuse its echo, deliver every line
+//   connect_timeout  seconds the connect may take (default 5)
+//   prompt...        any name beginning with "prompt" (prompt, prompt1, ...):
+//                    a prompt pattern, a regular expression (ECMAScript) for
+//                    the whole unterminated tail; TELNETasp_SetPrompts
+//                    replaces them until the next unmap
+// Unknown names are ignored.
+//
+// In: every received line as a charstring, a prompt as TELNETasp_Prompt,
+// the end of the connection as TELNETasp_Closed (then nothing more).
+#ifndef TELNETasp_PT_HH
+#define TELNETasp_PT_HH
+
+#include <TTCN3.hh>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Fd.hh"
+#include "TelnetReader.hh"
+
+namespace TELNETasp__PortType {
+
+class TELNETasp__PT : public TELNETasp__PT_BASE {
+public:
+	explicit TELNETasp__PT(const char *par_port_name = nullptr);
+	~TELNETasp__PT() override;
+
+	void set_parameter(const char *parameter_name, const char *parameter_value) override;
+
+protected:
+	void user_map(const char *system_port) override;
+	void user_map(const char *system_port, Map_Params& params) override;
+	void user_unmap(const char *system_port) override;
+	void user_unmap(const char *system_port, Map_Params& params) override;
+	void user_start() override;
+	void user_stop() override;
+
+	void outgoing_send(const CHARSTRING& send_par) override;
+	void outgoing_send(const TELNETasp__SetPrompts& send_par) override;
+
+	void Handle_Fd_Event_Readable(int fd) override;
+
+private:
+	struct Settings {
+		std::string host = "127.0.0.1";
+		int port = -1;
+		std::string terminator = "\r\n";
+		bool server_echo = true;
+		double connect_timeout = 5.0;
+		std::map<std::string, std::string> prompts;	// by parameter name
+	};
+
+	void connect();
+	void disconnect();
+	void closed(const std::string& reason);
+	void deliver(const std::vector<telnet::Item>& items);
+	void write_all(const std::string& octets);
+	std::regex compile(const std::string& pattern) const;
+
+	Settings settings_;
+	ipl4::Fd fd_;
+	telnet::Reader reader_;
+};
+
+}
+
+#endif
