@@ -68,6 +68,10 @@ TTCN_MODULES += diameter/templates/DIAMETER_ts29_212_Templates
 TTCN_MODULES += diameter/templates/DIAMETER_ts32_299_Templates
 TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 
+# --- Gb: NS and BSSGP protocol modules and templates -------------------------
+TTCN_MODULES += platform/protocols/NS_Types
+TTCN_MODULES += gb/Mirvane_Gb_Types
+
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/ppp/IPCP_Tests
@@ -103,6 +107,9 @@ TEST_MODULES += tests/diameter/DIAMETER_Dictionary_Tests
 TEST_MODULES += tests/diameter/DIAMETER_Templates_Tests
 TEST_MODULES += tests/diameter/DIAMETER_CreditControl_Tests
 TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
+
+# --- module tests: Gb ---------------------------------------------------------
+TEST_MODULES += tests/gb/NS_Templates_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
