@@ -70,6 +70,7 @@ TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 
 # --- Gb: NS and BSSGP protocol modules and templates -------------------------
 TTCN_MODULES += platform/protocols/NS_Types
+TTCN_MODULES += platform/protocols/BSSGP_Types
 TTCN_MODULES += gb/Mirvane_Gb_Types
 
 # --- module tests: PPP and PCO -----------------------------------------------
@@ -110,6 +111,7 @@ TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 
 # --- module tests: Gb ---------------------------------------------------------
 TEST_MODULES += tests/gb/NS_Templates_Tests
+TEST_MODULES += tests/gb/BSSGP_Templates_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
