@@ -78,6 +78,11 @@ NATIVE_UNITS += platform/ports/telnet/TELNETasp_PT
 NATIVE_UNITS += platform/ports/telnet/TelnetReader
 TTCN_MODULES += platform/helpers/Mirvane_VTY_Functions
 
+# --- Gb: NS and BSSGP protocol modules and templates -------------------------
+TTCN_MODULES += platform/protocols/NS_Types
+TTCN_MODULES += platform/protocols/BSSGP_Types
+TTCN_MODULES += gb/Mirvane_Gb_Types
+
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/ppp/IPCP_Tests
@@ -120,6 +125,10 @@ TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 
 # --- module tests: VTY -------------------------------------------------------
 TEST_MODULES += tests/vty/VTY_Tests
+
+# --- module tests: Gb ---------------------------------------------------------
+TEST_MODULES += tests/gb/NS_Templates_Tests
+TEST_MODULES += tests/gb/BSSGP_Templates_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
