@@ -68,6 +68,16 @@ TTCN_MODULES += diameter/templates/DIAMETER_ts29_212_Templates
 TTCN_MODULES += diameter/templates/DIAMETER_ts32_299_Templates
 TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 
+# --- Diameter transport and emulation ---------------------------------------
+TTCN_MODULES += platform/helpers/TCCConversion_Functions
+TTCN_MODULES += platform/helpers/TCCEncoding_Functions
+NATIVE_UNITS += platform/helpers/TCCEncoding_FunctionsDef
+TTCN_MODULES += diameter/emulation/DIAMETER_CodecPort
+TTCN_MODULES += diameter/emulation/DIAMETER_CodecPort_CtrlFunct
+NATIVE_UNITS += diameter/emulation/DIAMETER_CodecPort_CtrlFunctDef
+TTCN_MODULES += diameter/emulation/SCTP_Templates
+TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
+
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/ppp/IPCP_Tests
