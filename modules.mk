@@ -114,5 +114,8 @@ TEST_MODULES += tests/diameter/DIAMETER_Templates_Tests
 TEST_MODULES += tests/diameter/DIAMETER_CreditControl_Tests
 TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 
+# --- module tests: Diameter emulation ----------------------------------------
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
+
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
