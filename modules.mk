@@ -116,6 +116,9 @@ TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 
 # --- module tests: Diameter emulation ----------------------------------------
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Kernel_Tests
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Tables_Tests
+TEST_MODULES += tests/helpers/TCC_Functions_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
