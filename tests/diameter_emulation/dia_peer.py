@@ -289,8 +289,8 @@ class Peer:
             if got:
                 self.report("dwa", reading(*got) + self.ids_echoed(got[0], hbh, ete))
 
-    def ccr(self, spec=""):
-        kv = dict(p.split("=", 1) for p in spec.split(",") if p)
+    def ccr(self, fields=""):
+        kv = dict(p.split("=", 1) for p in fields.split(",") if p)
         hbh = self.ident()
         ete = int(kv["ETE"], 16) if "ETE" in kv else self.ident()
         avps = [text(263, kv.get("SID", "ccr-1")), text(264, "ggsn.localdomain"), text(296, "localdomain"),
