@@ -83,6 +83,16 @@ TTCN_MODULES += platform/protocols/NS_Types
 TTCN_MODULES += platform/protocols/BSSGP_Types
 TTCN_MODULES += gb/Mirvane_Gb_Types
 
+# --- Diameter transport and emulation ---------------------------------------
+TTCN_MODULES += platform/helpers/TCCConversion_Functions
+TTCN_MODULES += platform/helpers/TCCEncoding_Functions
+NATIVE_UNITS += platform/helpers/TCCEncoding_FunctionsDef
+TTCN_MODULES += diameter/emulation/DIAMETER_CodecPort
+TTCN_MODULES += diameter/emulation/DIAMETER_CodecPort_CtrlFunct
+NATIVE_UNITS += diameter/emulation/DIAMETER_CodecPort_CtrlFunctDef
+TTCN_MODULES += diameter/emulation/SCTP_Templates
+TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
+
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/ppp/IPCP_Tests
@@ -129,6 +139,12 @@ TEST_MODULES += tests/vty/VTY_Tests
 # --- module tests: Gb ---------------------------------------------------------
 TEST_MODULES += tests/gb/NS_Templates_Tests
 TEST_MODULES += tests/gb/BSSGP_Templates_Tests
+
+# --- module tests: Diameter emulation ----------------------------------------
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Kernel_Tests
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Tables_Tests
+TEST_MODULES += tests/helpers/TCC_Functions_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
