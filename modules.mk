@@ -78,6 +78,19 @@ NATIVE_UNITS += platform/ports/telnet/TELNETasp_PT
 NATIVE_UNITS += platform/ports/telnet/TelnetReader
 TTCN_MODULES += platform/helpers/Mirvane_VTY_Functions
 
+# --- Diameter transport and emulation ---------------------------------------
+TTCN_MODULES += platform/helpers/TCCConversion_Functions
+TTCN_MODULES += platform/helpers/TCCEncoding_Functions
+NATIVE_UNITS += platform/helpers/TCCEncoding_FunctionsDef
+TTCN_MODULES += diameter/emulation/DIAMETER_CodecPort
+TTCN_MODULES += diameter/emulation/DIAMETER_CodecPort_CtrlFunct
+NATIVE_UNITS += diameter/emulation/DIAMETER_CodecPort_CtrlFunctDef
+TTCN_MODULES += diameter/emulation/SCTP_Templates
+TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
+
+# --- gateway suite -----------------------------------------------------------
+TTCN_MODULES += suite/Pelrimo
+
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/ppp/IPCP_Tests
@@ -120,6 +133,9 @@ TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 
 # --- module tests: VTY -------------------------------------------------------
 TEST_MODULES += tests/vty/VTY_Tests
+
+# --- module tests: Diameter emulation ----------------------------------------
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
