@@ -78,6 +78,11 @@ NATIVE_UNITS += platform/ports/telnet/TELNETasp_PT
 NATIVE_UNITS += platform/ports/telnet/TelnetReader
 TTCN_MODULES += platform/helpers/Mirvane_VTY_Functions
 
+# --- Gb: NS and BSSGP protocol modules and templates -------------------------
+TTCN_MODULES += platform/protocols/NS_Types
+TTCN_MODULES += platform/protocols/BSSGP_Types
+TTCN_MODULES += gb/Mirvane_Gb_Types
+
 # --- Diameter transport and emulation ---------------------------------------
 TTCN_MODULES += platform/helpers/TCCConversion_Functions
 TTCN_MODULES += platform/helpers/TCCEncoding_Functions
@@ -134,8 +139,15 @@ TEST_NATIVE_UNITS += tests/diameter/DIAMETER_Dictionary_Samples
 # --- module tests: VTY -------------------------------------------------------
 TEST_MODULES += tests/vty/VTY_Tests
 
+# --- module tests: Gb ---------------------------------------------------------
+TEST_MODULES += tests/gb/NS_Templates_Tests
+TEST_MODULES += tests/gb/BSSGP_Templates_Tests
+
 # --- module tests: Diameter emulation ----------------------------------------
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Kernel_Tests
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Tables_Tests
+TEST_MODULES += tests/helpers/TCC_Functions_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test

@@ -29,7 +29,9 @@ Steps, run in order once "ready" is printed:
 
 A report is a CCR (command 272, application 4) whose Session-Id is the
 text "report <what> k=v ...", sent on the current association; the
-emulation passes it to the test in raw mode. Exits on SIGTERM.
+emulation passes it to the test in raw mode. After the steps the peer
+waits; it exits on SIGTERM, when the other side ends one of its
+associations, or after a minute.
 """
 
 import ctypes
@@ -103,6 +105,18 @@ def new_socket(local_ip, local_port):
     sa = sockaddr(local_ip, local_port)
     check(lib.usrsctp_bind(so, ctypes.byref(sa), ctypes.sizeof(sa)) == 0, "usrsctp_bind")
     return so
+
+
+def recv_once(so):
+    """One non-blocking read: (count or -1, octets, msg_flags, ppid)."""
+    buf = ctypes.create_string_buffer(65536)
+    info = RcvInfo()
+    infolen, infotype, flags = ctypes.c_uint32(ctypes.sizeof(info)), ctypes.c_uint(0), ctypes.c_int(0)
+    frm, frmlen = SockaddrIn(), ctypes.c_uint32(ctypes.sizeof(SockaddrIn))
+    lib.usrsctp_set_non_blocking(so, 1)
+    n = lib.usrsctp_recvv(so, buf, len(buf), ctypes.byref(frm), ctypes.byref(frmlen), ctypes.byref(info),
+                          ctypes.byref(infolen), ctypes.byref(infotype), ctypes.byref(flags))
+    return n, buf.raw[:max(n, 0)], flags.value, socket.ntohl(info.ppid)
 
 
 # ---- Diameter octets (RFC 6733 sections 3 and 4) ---------------------------
@@ -210,28 +224,20 @@ class Peer:
 
     def recv(self, what, timeout=10.0):
         """The next whole message on the current association, or None."""
-        buf = ctypes.create_string_buffer(65536)
-        info = RcvInfo()
-        infolen, infotype, flags = ctypes.c_uint32(ctypes.sizeof(info)), ctypes.c_uint(0), ctypes.c_int(0)
-        frm, frmlen = SockaddrIn(), ctypes.c_uint32(ctypes.sizeof(SockaddrIn))
         data = b""
         end = time.time() + timeout
-        lib.usrsctp_set_non_blocking(self.cur, 1)
         while time.time() < end:
-            flags.value = 0
-            n = lib.usrsctp_recvv(self.cur, buf, len(buf), ctypes.byref(frm), ctypes.byref(frmlen),
-                                  ctypes.byref(info), ctypes.byref(infolen), ctypes.byref(infotype),
-                                  ctypes.byref(flags))
+            n, chunk, flags, ppid = recv_once(self.cur)
             if n < 0:
                 time.sleep(0.01)
                 continue
             if n == 0:
                 return None
-            if flags.value & MSG_NOTIFICATION:
+            if flags & MSG_NOTIFICATION:
                 continue
-            data += buf.raw[:n]
-            if flags.value & 0x80:      # MSG_EOR
-                return parse(data), socket.ntohl(info.ppid)
+            data += chunk
+            if flags & 0x80:      # MSG_EOR
+                return parse(data), ppid
         sys.stderr.write("dia_peer: timeout waiting for %s\n" % what)
         return None
 
@@ -283,8 +289,8 @@ class Peer:
             if got:
                 self.report("dwa", reading(*got) + self.ids_echoed(got[0], hbh, ete))
 
-    def ccr(self, spec=""):
-        kv = dict(p.split("=", 1) for p in spec.split(",") if p)
+    def ccr(self, fields=""):
+        kv = dict(p.split("=", 1) for p in fields.split(",") if p)
         hbh = self.ident()
         ete = int(kv["ETE"], 16) if "ETE" in kv else self.ident()
         avps = [text(263, kv.get("SID", "ccr-1")), text(264, "ggsn.localdomain"), text(296, "localdomain"),
@@ -323,6 +329,22 @@ class Peer:
         linger = struct.pack("ii", 1, 0)
         lib.usrsctp_setsockopt(self.cur, SOL_SOCKET, SO_LINGER, linger, len(linger))
         lib.usrsctp_close(self.cur)
+        self.assocs[self.assocs.index(self.cur)] = None
+
+    def idle(self, limit=60.0):
+        """Discards what arrives until the other side ends an association
+        (as the emulation does when its test case ends, also by a stop
+        from another component): a peer left over must not answer for
+        the next test case's emulation."""
+        end = time.time() + limit
+        while time.time() < end:
+            for so in self.assocs:
+                if so is None:
+                    continue
+                n = recv_once(so)[0]
+                if n == 0 or (n < 0 and ctypes.get_errno() not in (11, 4)):     # EAGAIN, EINTR
+                    return
+            time.sleep(0.05)
 
     def sleep(self, seconds):
         time.sleep(float(seconds))
@@ -342,8 +364,7 @@ def main():
         name, _, arg = step.partition(":")
         args = arg.split(":") if arg else []
         getattr(peer, name.replace("-", "_"))(*args)
-    while True:
-        time.sleep(1)
+    peer.idle()
 
 
 if __name__ == "__main__":
