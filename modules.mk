@@ -93,6 +93,9 @@ NATIVE_UNITS += diameter/emulation/DIAMETER_CodecPort_CtrlFunctDef
 TTCN_MODULES += diameter/emulation/SCTP_Templates
 TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
 
+# --- gateway suite -----------------------------------------------------------
+TTCN_MODULES += suite/Pelrimo
+
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
 TEST_MODULES += tests/ppp/IPCP_Tests

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""The suite's test cases against the gateway stand-in, each group in a
+network namespace of its own (suite/run --standin): a well-behaved
+stand-in gives pass, one told to misbehave gives fail with the reason of
+the check that caught it. Prints TAP lines."""
+
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
+LOGS = os.path.join(BUILD, "test-logs", "suite")
+ROW_RE = re.compile(r"^(TC_\w+)\s+(\w+)(?: \((.*)\))?$")
+
+# (group name, stand-in faults, {test case: (verdict, text in the reason or None)})
+GROUPS = [
+    ("well-behaved gateway", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+        "TC_pdp4_act_deact_pcodns": ("pass", None),
+        "TC_pdp4_act_deact_mtu": ("pass", None),
+        "TC_pdp4_act_update_teid": ("pass", None),
+        "TC_pdp6_act_deact_icmp6": ("pass", None),
+        "TC_pdp6_clients_interact": ("pass", None),
+        "TC_pdp46_act_deact_ipcp": ("pass", None),
+        "TC_echo_req_resp": ("pass", None),
+        "TC_echo_req_resp_gtpu": ("pass", None),
+    }),
+    ("create rejected", ["create-cause=199"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp: cause expectancies didn't match"),
+    }),
+    ("delete rejected", ["delete-cause=192"], {
+        "TC_pdp4_act_deact": ("fail", "DeletePDPContextResp: cause expectancies didn't match"),
+    }),
+    ("DNS servers swapped", ["swap-dns"], {
+        "TC_pdp4_act_deact_pcodns": ("fail", "Primary DNS IPv4 PCO option not found"),
+        "TC_pdp6_act_deact_pcodns": ("fail", "Primary DNS IPv6 PCO option not found"),
+    }),
+    # a response without any PCO is a test-case error, not a fail
+    ("no DNS containers", ["no-dns"], {
+        "TC_pdp4_act_deact_gtpu_access": ("error", None),
+    }),
+    ("one DNS server only", ["single-dns"], {
+        "TC_pdp4_act_deact_pcodns": ("fail", "Could not extract protocol payload from protocol '000D'O"),
+    }),
+    ("wrong link MTU", ["mtu=1500"], {
+        "TC_pdp4_act_deact_mtu": ("fail", "Rx Unexpected MTU "),
+    }),
+    ("IPCP identifier wrong", ["ipcp-id=5"], {
+        "TC_pdp46_act_deact_ipcp": ("fail", "Primary/Secondary DNS PCO IPCP option not found"),
+    }),
+    ("no router advertisement", ["no-ra"], {
+        "TC_pdp6_act_deact_icmp6": ("fail", "Timeout waiting for ICMPv6: "),
+    }),
+    ("G-PDUs on a wrong TEID", ["wrong-teid"], {
+        "TC_pdp4_act_deact_gtpu_access": ("fail", "Received wrong local TEID"),
+    }),
+    ("forged sources forwarded, IPv6 mobiles connected", ["no-saddr-check", "ipv6-interact"], {
+        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", None),
+        "TC_pdp6_clients_interact": ("fail", None),
+    }),
+    ("no echo answers", ["no-echo-reply"], {
+        "TC_echo_req_resp": ("fail", None),
+        "TC_echo_req_resp_gtpu": ("fail", None),
+    }),
+    ("update answered on the old TEIC", ["keep-teic"], {
+        "TC_pdp4_act_update_teic": ("fail", "pingpong T_default timeout"),
+    }),
+]
+
+
+def run_group(index, group):
+    name, faults, cases = group
+    logdir = os.path.join(LOGS, "group%02d" % index)
+    env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin"]
+    for f in faults:
+        cmd += ["--standin-arg=--fault", "--standin-arg=" + f]
+    cmd += list(cases)
+    try:
+        out = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, timeout=600).stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return [("%s: %s" % (name, tc), "timed out") for tc in cases]
+    got = {}
+    for line in out.splitlines():
+        m = ROW_RE.match(line.strip())
+        if m:
+            got[m.group(1)] = (m.group(2), m.group(3) or "")
+    rows = []
+    for tc, (verdict, text) in cases.items():
+        label = "%s: %s %s" % (name, tc, verdict)
+        if tc not in got:
+            rows.append((label, "did not run (logs: %s)" % logdir))
+        elif got[tc][0] != verdict:
+            rows.append((label, "verdict %s %s (logs: %s)" % (got[tc][0], got[tc][1], logdir)))
+        elif text is not None and text not in got[tc][1]:
+            rows.append((label, 'reason "%s" lacks "%s"' % (got[tc][1], text)))
+        else:
+            rows.append((label, None))
+    return rows
+
+
+def main():
+    if not os.path.isfile(os.path.join(ROOT, "tests", "ggsn", "ggsn_standin.py")):
+        print("ok - suite against the stand-in # SKIP no stand-in")
+        return
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS)))
+    for rows in results:
+        for label, problem in rows:
+            if problem is None:
+                print("ok - " + label)
+            else:
+                print("not ok - %s: %s" % (label, problem))
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
