@@ -708,6 +708,12 @@ def t_vty(s):
     ctx.delete()
     vty(s, ["enable", "configure terminal", "ggsn ggsn0", "apn inet46", "mtu default apply", "end"])
     expect(s.state()["apns"]["inet46"]["mtu"] is None, "mtu default")
+    # a test case's start marker forgets what an earlier one left, without a word on Gn
+    left = active(s)
+    vty(s, ["enable", "logp lglobal notice TC_y() start"])
+    expect(s.state()["contexts"] == 0, "contexts kept over the start marker")
+    expect(left.delete()["cause"] == 192, "forgotten context still known")
+    quiet(s, s.c)
 
 
 MAIN = [
