@@ -18,7 +18,7 @@ Options (defaults in brackets):
   --sgsn-gtpu-port N      port of the SGSN's GTP-U for G-PDUs [2152]
   --dns4 A,B              IPv4 DNS servers announced [192.168.100.1,8.8.8.8]
   --dns6 A,B              IPv6 DNS servers [2001:4860:4860::8888,2001:4860:4860::8844]
-  --pool4 NET/LEN         IPv4 pool [176.16.0.0/16]
+  --pool4 NET/LEN         IPv4 pool [176.16.16.0/21], small enough to run out
   --pool6 NET/LEN         IPv6 pool, one /64 per context [2001:db8:ff00::/40]
   --pool-size N           contexts with an address from each pool at most [unlimited]
   --mtu N                 default link MTU of every APN [1500]
@@ -26,6 +26,11 @@ Options (defaults in brackets):
   --restart-counter N     our Recovery value [1]
   --retrans-hold S        seconds a response is kept for retransmissions [30]
   --fault NAME[=VALUE]    a misbehaviour from the start (repeatable)
+  --keep-across-tests     keep contexts over a log marker "... () start"
+                          (by default such a marker, which the suite writes
+                          at the start of each test case, silently forgets
+                          every context, so one failed test case leaves
+                          nothing behind for the next)
 
 APNs: "internet" serves IPv4, "inet6" IPv6, "inet46" IPv4, IPv6 and IPv4v6.
 An IPv4v6 request on an IPv4-only or IPv6-only APN gets cause 129 with the
@@ -459,6 +464,7 @@ class Server:
             self.control.bind(args.control)
             self.control.listen(4)
         self.sessions = {}       # socket -> VtySession or ControlSession
+        self.g.forget = self.forget
 
     @staticmethod
     def udp(text, port):
@@ -670,6 +676,15 @@ class Server:
         log("delete: teic %08x" % ctx.teic)
         self.free(ctx)
         return gtp_header(DELETE_RESP, self.hdr_teid(ctx.sgsn_teic), ie(IE_CAUSE, bytes([CAUSE_ACCEPTED])), seq)
+
+    def forget(self):
+        g = self.g
+        if g.by_teic:
+            log("forgetting %d contexts of an earlier test case" % len(g.by_teic))
+        for ctx in list(g.by_teic.values()):
+            self.free(ctx)
+        g.peers.clear()
+        g.cache.clear()
 
     def free(self, ctx):
         g = self.g
@@ -1083,6 +1098,9 @@ class VtySession:
             text = cmd.split(None, 3)[3]
             g.markers.append(text)
             log("logp:", text)
+            if text.endswith("() start") and not g.args.keep_across_tests:
+                # a new test case: what an earlier one left must not reach it
+                g.forget()
         elif words[:2] == ["show", "pdp-context"]:
             lines = ["imsi %s teic %08x apn %s" % (c.imsi.hex(), c.teic, c.apn.name)
                      for c in g.by_teic.values()]
@@ -1172,7 +1190,7 @@ def main(argv):
                     help="where echo-always sends when no SGSN has a context")
     ap.add_argument("--dns4", default="192.168.100.1,8.8.8.8")
     ap.add_argument("--dns6", default="2001:4860:4860::8888,2001:4860:4860::8844")
-    ap.add_argument("--pool4", default="176.16.0.0/16")
+    ap.add_argument("--pool4", default="176.16.16.0/21")
     ap.add_argument("--pool6", default="2001:db8:ff00::/40")
     ap.add_argument("--pool-size", type=int)
     ap.add_argument("--mtu", type=int, default=1500)
@@ -1180,6 +1198,7 @@ def main(argv):
     ap.add_argument("--restart-counter", type=int, default=1)
     ap.add_argument("--retrans-hold", type=float, default=30.0)
     ap.add_argument("--fault", action="append")
+    ap.add_argument("--keep-across-tests", action="store_true")
     args = ap.parse_args(argv)
     try:
         server = Server(args)

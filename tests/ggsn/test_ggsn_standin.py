@@ -1,0 +1,1068 @@
+#!/usr/bin/env python3
+"""Drives the GGSN stand-in (ggsn_standin.py) with hand-built GTPv1-C and
+GTPv1-U datagrams on 127.0.0.1 with ephemeral ports, through its VTY and
+through its control socket. Builds its own messages (struct, TS 29.060,
+TS 29.281, TS 24.008 PCO, RFC 792/4443/4861) rather than the stand-in's
+code, so that a fault on either side shows. Prints TAP lines."""
+
+import ipaddress
+import json
+import os
+import select
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STANDIN = os.path.join(HERE, "ggsn_standin.py")
+DNS4 = [socket.inet_aton("192.168.100.1"), socket.inet_aton("8.8.8.8")]
+DNS6 = [ipaddress.IPv6Address("2001:4860:4860::8888").packed, ipaddress.IPv6Address("2001:4860:4860::8844").packed]
+LOCAL = "127.0.0.1"
+QUIET = 0.4      # how long "nothing arrives" is watched
+
+results = []
+
+
+def report(name, problem):
+    results.append((name, problem))
+    print(("ok - %s" % name) if problem is None else ("not ok - %s: %s" % (name, problem)), flush=True)
+
+
+# --- our own encoders ------------------------------------------------------------
+
+def gtp(mtype, teid, body, seq=None):
+    if seq is None:
+        return struct.pack("!BBHI", 0x30, mtype, len(body), teid) + body
+    return struct.pack("!BBHIHBB", 0x32, mtype, len(body) + 4, teid, seq, 0, 0) + body
+
+
+def ungtp(data):
+    flags, mtype, length, teid = struct.unpack("!BBHI", data[:8])
+    assert len(data) == 8 + length, "length field %d for %d octets" % (length, len(data))
+    seq, body = None, data[8:]
+    if flags & 0x07:
+        seq = struct.unpack("!H", data[8:10])[0] if flags & 0x02 else None
+        body = data[12:]
+    return {"flags": flags, "type": mtype, "teid": teid, "seq": seq, "body": body}
+
+
+TV = {1: 1, 2: 8, 8: 1, 14: 1, 16: 4, 17: 4, 19: 1, 20: 1, 127: 4}
+
+
+def ies(body):
+    out, pos = [], 0
+    while pos < len(body):
+        t = body[pos]
+        if t < 128:
+            n = TV[t]
+            out.append((t, body[pos + 1:pos + 1 + n]))
+            pos += 1 + n
+        else:
+            n = struct.unpack("!H", body[pos + 1:pos + 3])[0]
+            out.append((t, body[pos + 3:pos + 3 + n]))
+            pos += 3 + n
+    assert pos == len(body), "elements overrun"
+    return out
+
+
+def tv(t, v):
+    return bytes([t]) + v
+
+
+def tlv(t, v):
+    return struct.pack("!BH", t, len(v)) + v
+
+
+def get(elements, t, nth=0):
+    found = [v for k, v in elements if k == t]
+    return found[nth] if len(found) > nth else None
+
+
+def pco(*containers):
+    return b"\x80" + b"".join(struct.pack("!HB", i, len(c)) + c for i, c in containers)
+
+
+def unpco(value):
+    assert value[0] == 0x80
+    out, pos = [], 1
+    while pos < len(value):
+        i, n = struct.unpack("!HB", value[pos:pos + 3])
+        out.append((i, value[pos + 3:pos + 3 + n]))
+        pos += 3 + n
+    return out
+
+
+def ipcp_req(ident, *opts):
+    body = b"".join(bytes([o, 6]) + b"\0\0\0\0" for o in opts)
+    return struct.pack("!BBH", 1, ident, 4 + len(body)) + body
+
+
+def cksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while s >> 16:
+        s = (s & 0xFFFF) + (s >> 16)
+    return ~s & 0xFFFF
+
+
+def ip4(src, dst, payload, proto=1):
+    h = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), 7, 0, 64, proto, 0, src, dst)
+    return h[:10] + struct.pack("!H", cksum(h)) + h[12:] + payload
+
+
+def echo4(src, dst, ident=0x1234, seq=1, data=b"hello"):
+    m = struct.pack("!BBHHH", 8, 0, 0, ident, seq) + data
+    m = m[:2] + struct.pack("!H", cksum(m)) + m[4:]
+    return ip4(src, dst, m)
+
+
+def ip6(src, dst, icmp_type, rest, code=0):
+    m = struct.pack("!BBH", icmp_type, code, 0) + rest
+    c = cksum(src + dst + struct.pack("!I3xB", len(m), 58) + m)
+    m = m[:2] + struct.pack("!H", c) + m[4:]
+    return struct.pack("!IHBB16s16s", 0x60000000, len(m), 58, 255, src, dst) + m
+
+
+def ll(addr):
+    return b"\xfe\x80" + b"\0" * 6 + addr[8:]
+
+
+def mangle(addr, start=0):
+    return addr[:start] + bytes(b ^ 0x11 for b in addr[start:])
+
+
+def rs(src):
+    return ip6(src, ipaddress.IPv6Address("ff02::2").packed, 133, b"\0" * 4)
+
+
+def ns(src):
+    target = src
+    dst = ipaddress.IPv6Address("ff02::1:ff00:0").packed[:13] + src[13:]
+    return ip6(src, dst, 135, b"\0" * 4 + target)
+
+
+def echo6(src, dst):
+    return ip6(src, dst, 128, struct.pack("!HH", 0x4242, 1) + b"ping6")
+
+
+def apn(name):
+    return b"".join(bytes([len(l)]) + l.encode() for l in name.split("."))
+
+
+def check_icmp6(pkt):
+    """Payload of an IPv6/ICMPv6 packet after a checksum check."""
+    plen, nh = struct.unpack("!HB", pkt[4:7])
+    src, dst, m = pkt[8:24], pkt[24:40], pkt[40:40 + plen]
+    assert nh == 58, "next header %d" % nh
+    assert cksum(src + dst + struct.pack("!I3xB", len(m), 58) + m) == 0, "ICMPv6 checksum"
+    return src, dst, m
+
+
+# --- the stand-in and one SGSN ------------------------------------------------------
+
+class Standin:
+    def __init__(self, *extra):
+        self.c = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.c.bind((LOCAL, 0))
+        self.u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.u.bind((LOCAL, 0))
+        self.ctl_path = tempfile.mktemp(prefix="ggsn-ctl-")
+        cmd = [sys.executable, STANDIN, "--gtpc", LOCAL + ":0", "--gtpu", LOCAL + ":0",
+               "--vty", LOCAL + ":0", "--control", self.ctl_path, "--echo-target", LOCAL,
+               "--sgsn-gtpc-port", str(self.c.getsockname()[1]),
+               "--sgsn-gtpu-port", str(self.u.getsockname()[1])] + list(extra)
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL)
+        lines = []
+        while True:
+            line = self.proc.stdout.readline().decode()
+            if not line:
+                raise RuntimeError("stand-in exited: %r" % lines)
+            lines.append(line.strip())
+            if line.strip() == "ready":
+                break
+        self.lines = lines
+        words = dict(w.split("=", 1) for w in lines[0].split()[1:])
+        self.gtpc = self.addr(words["gtpc"])
+        self.gtpu = self.addr(words["gtpu"])
+        self.vty = self.addr(words["vty"])
+        self.ctl = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.ctl.connect(self.ctl_path)
+        self.ctl_file = self.ctl.makefile("r")
+        self.seq = 100
+        self.restart = 7
+
+    @staticmethod
+    def addr(text):
+        h, _, p = text.rpartition(":")
+        return (h, int(p))
+
+    def control(self, line):
+        self.ctl.sendall((line + "\n").encode())
+        return self.ctl_file.readline().strip()
+
+    def state(self):
+        return json.loads(self.control("state")[3:])
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        os.unlink(self.ctl_path)
+
+    def drain(self):
+        for s in (self.c, self.u):
+            while select.select([s], [], [], 0)[0]:
+                s.recv(65535)
+
+    def recv(self, sock, timeout=1.5):
+        if not select.select([sock], [], [], timeout)[0]:
+            return None
+        data, src = sock.recvfrom(65535)
+        return ungtp(data)
+
+    def request(self, mtype, teid, body, seq=None):
+        if seq is None:
+            self.seq = (self.seq + 1) & 0xFFFF
+            seq = self.seq
+        data = gtp(mtype, teid, body, seq)
+        self.c.sendto(data, self.gtpc)
+        return data
+
+    def transact(self, mtype, teid, body, timeout=1.5):
+        self.request(mtype, teid, body)
+        m = self.recv(self.c, timeout)
+        if m is not None:
+            m["ies"] = ies(m["body"])
+        return m
+
+
+class Ctx:
+    counter = 0
+
+    def __init__(self, sgsn, apn_name="internet", pdp=0x21, pco_value=None, nsapi=5, restart=None):
+        Ctx.counter += 1
+        self.s = sgsn
+        self.teic = 0x0A000000 + Ctx.counter * 2
+        self.teid = 0x0B000000 + Ctx.counter * 2
+        self.imsi = bytes.fromhex("6242%010d" % Ctx.counter) + b"\xf1"
+        self.nsapi = nsapi
+        self.apn, self.pdp, self.pco = apn_name, pdp, pco_value
+        self.restart = sgsn.restart if restart is None else restart
+
+    def create_body(self):
+        body = (tv(2, self.imsi) + tv(14, bytes([self.restart])) + tv(15, b"\xfc") +
+                tv(16, struct.pack("!I", self.teid)) + tv(17, struct.pack("!I", self.teic)) +
+                tv(20, bytes([self.nsapi])) + tlv(128, bytes([0xF1, self.pdp])) + tlv(131, apn(self.apn)))
+        if self.pco is not None:
+            body += tlv(132, self.pco)
+        body += (tlv(133, socket.inet_aton(LOCAL)) + tlv(133, socket.inet_aton(LOCAL)) +
+                 tlv(134, b"\x11\x21\x43") + tlv(135, b"\x00\x0b\x92\x1f") + tlv(151, b"\x02"))
+        return body
+
+    def create(self):
+        r = self.s.transact(16, 0, self.create_body())
+        if r is None:
+            return None
+        r["cause"] = get(r["ies"], 1)[0]
+        if r["cause"] in (128, 129):
+            self.r_teid = struct.unpack("!I", get(r["ies"], 16))[0]
+            self.r_teic = struct.unpack("!I", get(r["ies"], 17))[0]
+            eua = get(r["ies"], 128)
+            self.eua = eua
+            self.v4 = self.v6 = None
+            if eua and eua[1] == 0x21:
+                self.v4 = eua[2:6]
+            elif eua and eua[1] == 0x57:
+                self.v6 = eua[2:18]
+            elif eua and eua[1] == 0x8D:
+                self.v4, self.v6 = eua[2:6], eua[6:22]
+            p = get(r["ies"], 132)
+            self.pco_neg = unpco(p) if p else None
+        return r
+
+    def delete(self, seq=None):
+        body = tv(19, b"\xff") + tv(20, bytes([self.nsapi]))
+        if seq is not None:
+            self.s.c.sendto(gtp(20, self.r_teic, body, seq), self.s.gtpc)
+            r = self.s.recv(self.s.c)
+        else:
+            self.s.request(20, self.r_teic, body)
+            r = self.s.recv(self.s.c)
+        if r is not None:
+            r["ies"] = ies(r["body"])
+            r["cause"] = get(r["ies"], 1)[0]
+        return r
+
+    def update(self, new_teic=None, new_teid=None, pco_value=None):
+        self.teic = new_teic or self.teic
+        self.teid = new_teid or self.teid
+        body = (tv(2, self.imsi) + tv(14, bytes([self.restart])) + tv(16, struct.pack("!I", self.teid)) +
+                tv(17, struct.pack("!I", self.teic)) + tv(20, bytes([self.nsapi])))
+        if pco_value:
+            body += tlv(132, pco_value)
+        body += (tlv(133, socket.inet_aton(LOCAL)) + tlv(133, socket.inet_aton(LOCAL)) +
+                 tlv(135, b"\x00\x0b\x92\x1f"))
+        r = self.s.transact(18, self.r_teic, body)
+        if r is not None:
+            r["cause"] = get(r["ies"], 1)[0]
+            if r["cause"] == 128:
+                self.r_teid = struct.unpack("!I", get(r["ies"], 16))[0]
+                self.r_teic = struct.unpack("!I", get(r["ies"], 17))[0]
+        return r
+
+    def send(self, packet, seq=None):
+        self.s.u.sendto(gtp(255, self.r_teid, packet, seq), self.s.gtpu)
+
+    def dns4(self):
+        return [c for i, c in self.pco_neg if i == 0x000D][0]
+
+
+def expect(cond, text):
+    if not cond:
+        raise AssertionError(text)
+
+
+def gpdu(s, timeout=1.5):
+    m = s.recv(s.u, timeout)
+    expect(m is not None, "no G-PDU")
+    expect(m["type"] == 255, "message type %d on GTP-U" % m["type"])
+    return m
+
+
+def quiet(s, sock=None):
+    m = s.recv(sock or s.u, QUIET)
+    expect(m is None, "unexpected message type %s" % (m and m["type"]))
+
+
+def active(s, **kw):
+    ctx = Ctx(s, **kw)
+    r = ctx.create()
+    expect(r is not None, "no Create response")
+    expect(r["cause"] == 128, "cause %d" % r["cause"])
+    return ctx
+
+
+def v6ctx(s, apn_name="inet6", pdp=0x57):
+    return active(s, apn_name=apn_name, pdp=pdp, pco_value=pco((0x0003, b"")))
+
+
+def ra_options(m):
+    """(flags octet, [(type, body)]) of a router advertisement."""
+    expect(m[0] == 134, "ICMPv6 type %d, not a router advertisement" % m[0])
+    flags = m[5]
+    opts, pos = [], 16
+    while pos < len(m):
+        t, n = m[pos], m[pos + 1] * 8
+        opts.append((t, m[pos:pos + n]))
+        pos += n
+    return flags, opts
+
+
+# --- main behaviours -------------------------------------------------------------------
+
+def t_echo_c(s):
+    r = s.transact(1, 0, b"")
+    expect(r and r["type"] == 2 and r["seq"] == s.seq and r["teid"] == 0, "echo response %r" % r)
+    expect(get(r["ies"], 14) is not None, "no Recovery element")
+
+
+def t_echo_u(s):
+    s.u.sendto(gtp(1, 0, b"", 4711), s.gtpu)
+    r = s.recv(s.u)
+    expect(r and r["type"] == 2 and r["seq"] == 4711 and r["teid"] == 0, "echo response %r" % r)
+    expect(ies(r["body"]) == [(14, b"\0")], "elements %r" % ies(r["body"]))
+
+
+def t_create_dns4(s):
+    ctx = Ctx(s, pco_value=pco((0x000D, b"")))
+    r = ctx.create()
+    expect(r["type"] == 17 and r["teid"] == ctx.teic and r["seq"] == s.seq, "header %r" % r)
+    expect(r["cause"] == 128, "cause %d" % r["cause"])
+    expect(ctx.eua[:2] == b"\xf1\x21" and len(ctx.eua) == 6, "EUA %s" % ctx.eua.hex())
+    expect(ctx.pco_neg == [(0x000D, DNS4[0]), (0x000D, DNS4[1])], "PCO %r" % ctx.pco_neg)
+    expect(get(r["ies"], 133, 1) is not None and get(r["ies"], 8) is not None, "GSN addresses, reordering")
+    order = [t for t, _ in r["ies"]]
+    expect(order == sorted(order), "elements out of order: %r" % order)
+    d = ctx.delete()
+    expect(d["cause"] == 128 and d["teid"] == ctx.teic, "delete %r" % d)
+
+
+CREATE_TABLE = [
+    # APN, PDP type, cause, EUA PDP type or None, address length
+    ("internet", 0x21, 128, 0x21, 4),
+    ("inet6", 0x57, 128, 0x57, 16),
+    ("inet46", 0x8D, 128, 0x8D, 20),
+    ("inet46", 0x21, 128, 0x21, 4),
+    ("internet", 0x8D, 129, 0x21, 4),
+    ("inet6", 0x8D, 129, 0x57, 16),
+    ("internet", 0x57, 220, None, 0),
+    ("inet6", 0x21, 220, None, 0),
+    ("nowhere", 0x21, 219, None, 0),
+]
+
+
+def t_create_table(s):
+    for a, pdp, cause, eua_type, n in CREATE_TABLE:
+        ctx = Ctx(s, apn_name=a, pdp=pdp)
+        r = ctx.create()
+        expect(r["cause"] == cause, "%s/%02x: cause %d, expected %d" % (a, pdp, r["cause"], cause))
+        eua = get(r["ies"], 128)
+        if eua_type is None:
+            expect(eua is None and get(r["ies"], 16) is None, "%s/%02x: rejection carries EUA or TEID" % (a, pdp))
+        else:
+            expect(eua[1] == eua_type and len(eua) == 2 + n, "%s/%02x: EUA %s" % (a, pdp, eua.hex()))
+            expect(ctx.delete()["cause"] == 128, "delete")
+
+
+def ipcp_ack(ident, *pairs):
+    body = b"".join(bytes([o, 6]) + v for o, v in pairs)
+    return struct.pack("!BBH", 2, ident, 4 + len(body)) + body
+
+
+PAP_60 = bytes.fromhex("0100003c0b7465737475736572310b7465737470617373310000") + b"\0" * 34
+PCO_TABLE = [
+    # label, request containers, expected answer containers (None: not looked at)
+    ("IPCP both DNS, id 17", [(0xC023, b""), (0x8021, ipcp_req(17, 129, 131))],
+     [(0x8021, ipcp_ack(17, (129, DNS4[0]), (131, DNS4[1])))]),
+    ("IPCP primary only", [(0xC023, b""), (0x8021, ipcp_req(0, 129))],
+     [(0x8021, bytes.fromhex("0200000a8106") + DNS4[0])]),
+    ("IPCP secondary only", [(0xC023, b""), (0x8021, ipcp_req(0, 131))],
+     [(0x8021, bytes.fromhex("0200000a8306") + DNS4[1])]),
+    ("IPCP separate", [(0xC023, b""), (0x8021, ipcp_req(0, 129)), (0x8021, ipcp_req(0, 131))],
+     [(0x8021, bytes.fromhex("0200000a8106") + DNS4[0]), (0x8021, bytes.fromhex("0200000a8306") + DNS4[1])]),
+    ("broken PAP and IPCP", [(0xC023, PAP_60), (0x8021, ipcp_req(0, 129, 131))], None),
+    ("link MTU", [(0x0010, b"")], [(0x0010, b"\x05\xdc")]),
+    ("DNS v6 on inet46", [(0x0003, b"")], [(0x0003, DNS6[0]), (0x0003, DNS6[1])]),
+    ("no PCO asked", None, None),
+]
+
+
+def t_pco_table(s):
+    for label, req, want in PCO_TABLE:
+        ctx = Ctx(s, apn_name="inet46", pdp=0x8D, pco_value=pco(*req) if req else None)
+        r = ctx.create()
+        expect(r["cause"] == 128, "%s: cause %d" % (label, r["cause"]))
+        got = ctx.pco_neg
+        if req is None:
+            expect(got is None, "%s: PCO %r" % (label, got))
+        elif want is not None:
+            expect(got == want, "%s: %r" % (label, got))
+        else:
+            ids = [i for i, _ in got]
+            expect(ids == [0xC023, 0x8021], "%s: identifiers %r" % (label, ids))
+            pap = got[0][1]
+            expect(pap[0] == 2 and struct.unpack("!H", pap[2:4])[0] == len(pap), "%s: PAP %s" % (label, pap.hex()))
+            expect(got[1][1] == ipcp_ack(0, (129, DNS4[0]), (131, DNS4[1])), "%s: IPCP %s" % (label, got[1][1].hex()))
+        ctx.delete()
+
+
+def t_retransmission(s):
+    ctx = active(s)
+    first = ctx.delete()
+    seq = s.seq
+    again = ctx.delete(seq=seq)
+    expect(again is not None and again["cause"] == 128 and again["teid"] == ctx.teic and again["seq"] == seq,
+           "retransmission answered %r" % again)
+    third = ctx.delete()
+    expect(third["cause"] == 192 and third["teid"] == 0, "new delete answered %r" % third)
+    # same sequence number, other contents: a new request
+    ctx2 = active(s)
+    s.c.sendto(gtp(20, ctx2.r_teic, tv(19, b"\xff") + tv(20, bytes([ctx2.nsapi])), seq), s.gtpc)
+    r = s.recv(s.c)
+    expect(r["teid"] == ctx2.teic and ies(r["body"])[0] == (1, b"\x80"), "other request with old seq: %r" % r)
+    expect(first["cause"] == 128, "first delete")
+
+
+def t_icmp4_dns(s):
+    for dns_index in (0, 1):
+        ctx = active(s, pco_value=pco((0x000D, b"")))
+        dns = [c for i, c in ctx.pco_neg if i == 0x000D][dns_index]
+        ctx.send(echo4(ctx.v4, dns))
+        m = gpdu(s)
+        expect(m["teid"] == ctx.teid and m["seq"] is None, "G-PDU header %r" % m)
+        p = m["body"]
+        expect(p[0] == 0x45 and cksum(p[:20]) == 0, "IPv4 header")
+        expect(p[12:16] == dns and p[16:20] == ctx.v4, "addresses")
+        icmp = p[20:]
+        expect(icmp[0] == 0 and cksum(icmp) == 0, "ICMP type %d or checksum" % icmp[0])
+        expect(icmp[4:] == struct.pack("!HH", 0x1234, 1) + b"hello", "id, seq, data")
+        ctx.delete()
+
+
+def t_icmp4_forged(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    forged = ctx.v4[:3] + bytes([ctx.v4[3] ^ 0x11])
+    ctx.send(echo4(forged, ctx.dns4()))
+    quiet(s)
+    ctx.send(rs(ll(ipaddress.IPv6Address("fde4:8dba:82e1:2000:1:2:3:4").packed)))
+    quiet(s)
+    ctx.delete()
+
+
+def t_ipv6(s):
+    for a, pdp in (("inet6", 0x57), ("inet46", 0x8D)):
+        ctx = v6ctx(s, a, pdp)
+        link = ll(ctx.v6)
+        ctx.send(rs(link))
+        m = gpdu(s)
+        src, dst, icmp = check_icmp6(m["body"])
+        expect(dst == link and src[:2] == b"\xfe\x80", "%s: RA addresses" % a)
+        flags, opts = ra_options(icmp)
+        expect(flags & 0xC0 == 0, "%s: M or O flag set" % a)
+        expect([t for t, _ in opts] == [3, 5], "%s: options %r" % (a, [t for t, _ in opts]))
+        expect(opts[0][1][2] == 64 and opts[0][1][16:24] == ctx.v6[:8], "%s: prefix option" % a)
+        expect(struct.unpack("!I", opts[1][1][4:8])[0] == 1500, "%s: MTU option" % a)
+        ctx.send(ns(link))
+        quiet(s)
+        glob = ctx.v6[:8] + bytes.fromhex("1234123412341234")
+        dns6 = [c for i, c in ctx.pco_neg if i == 0x0003][0]
+        ctx.send(echo6(glob, dns6))
+        src, dst, icmp = check_icmp6(gpdu(s)["body"])
+        expect(icmp[0] == 129 and src == dns6 and dst == glob and icmp[4:] == struct.pack("!HH", 0x4242, 1) + b"ping6",
+               "%s: echo reply" % a)
+        for label, pkt in (("forged link-local RS", rs(mangle(link, 8))),
+                           ("forged global echo", echo6(mangle(glob), dns6)),
+                           ("link-local echo to DNS", echo6(link, dns6))):
+            ctx.send(pkt)
+            m = s.recv(s.u, QUIET)
+            expect(m is None, "%s: %s answered" % (a, label))
+        if pdp == 0x57:
+            ctx.send(echo4(socket.inet_aton("192.168.10.2"), socket.inet_aton("8.8.8.8")))
+            quiet(s)
+        ctx.delete()
+
+
+def t_clients_v4(s):
+    for txseq in (False, True):
+        vty(s, ["enable", "configure terminal", "ggsn ggsn0", "apn internet",
+                ("" if txseq else "no ") + "g-pdu tx-sequence-numbers", "end"])
+        a, b = active(s), active(s)
+        seqs = []
+        for _ in range(2):
+            a.send(echo4(a.v4, b.v4), seq=9 if txseq else None)
+            m = gpdu(s)
+            expect(m["teid"] == b.teid, "delivered on TEID %08x, B has %08x" % (m["teid"], b.teid))
+            expect(bool(m["flags"] & 0x02) == txseq, "S flag %s with numbering %s" % (m["flags"] & 2, txseq))
+            expect(m["body"][16:20] == b.v4 and m["body"][20] == 8, "echo request to B")
+            seqs.append(m["seq"])
+        if txseq:
+            expect(seqs[1] == (seqs[0] + 1) & 0xFFFF, "sequence numbers %r" % seqs)
+        a.delete()
+        b.delete()
+
+
+def t_clients_v6(s):
+    a, b = v6ctx(s, "inet46", 0x8D), v6ctx(s, "inet46", 0x8D)
+    for src, dst in ((ll(a.v6), ll(b.v6)),
+                     (a.v6[:8] + bytes.fromhex("1234123412341234"), b.v6[:8] + bytes.fromhex("1234123412341234"))):
+        a.send(echo6(src, dst))
+        quiet(s)
+    a.delete()
+    b.delete()
+
+
+def t_update(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    old_teic = ctx.teic
+    r = ctx.update(new_teic=ctx.teic ^ 0x11)
+    expect(r is not None and r["cause"] == 128 and r["teid"] == old_teic ^ 0x11, "update on TEIC: %r" % r)
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    expect(gpdu(s)["teid"] == ctx.teid, "G-PDU before the TEID update")
+    r = ctx.update(new_teid=ctx.teid ^ 0x11, pco_value=pco((0x000D, b"")))
+    expect(r["teid"] == ctx.teic and get(r["ies"], 132) is not None, "update response %r" % r)
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    expect(gpdu(s)["teid"] == ctx.teid, "G-PDU after the TEID update")
+    d = ctx.delete()
+    expect(d["teid"] == ctx.teic and d["cause"] == 128, "delete after update %r" % d)
+    r = ctx.update()
+    expect(r["cause"] == 192 and r["teid"] == 0, "update of a deleted context %r" % r)
+
+
+def t_recovery(s):
+    a = active(s)
+    s.restart = (s.restart + 1) & 0xFF
+    b = Ctx(s)
+    s.request(16, 0, b.create_body())
+    got = {}
+    for _ in range(2):
+        m = s.recv(s.c)
+        expect(m is not None, "only %r" % list(got))
+        got[m["type"]] = m
+    dreq = got.get(20)
+    expect(dreq is not None and dreq["teid"] == a.teic, "no Delete request for A: %r" % got)
+    el = ies(dreq["body"])
+    expect(get(el, 19) is not None and get(el, 1) is None and get(el, 20) == bytes([a.nsapi]), "elements %r" % el)
+    expect(got[17]["teid"] == b.teic, "Create response for B")
+    quiet(s, s.c)
+    expect(s.state()["contexts"] == 1, "contexts left %d" % s.state()["contexts"])
+    b.r_teic = struct.unpack("!I", get(ies(got[17]["body"]), 17))[0]
+    b.nsapi = b.nsapi
+    expect(b.delete()["cause"] == 128, "delete B")
+
+
+def t_echo_interval(s):
+    ctx = active(s)
+    vty(s, ["enable", "configure terminal", "ggsn ggsn0", "echo-interval 1", "end"])
+    m = s.recv(s.c, 2.5)
+    expect(m is not None and m["type"] == 1 and m["seq"] is not None, "no echo request: %r" % m)
+    s.c.sendto(gtp(2, 0, tv(14, bytes([s.restart])), m["seq"]), s.gtpc)
+    m = s.recv(s.c, 2.5)
+    expect(m is not None and m["type"] == 1, "no second echo request")
+    s.restart = (s.restart + 1) & 0xFF
+    s.c.sendto(gtp(2, 0, tv(14, bytes([s.restart])), m["seq"]), s.gtpc)
+    d = s.recv(s.c, 1.0)
+    while d is not None and d["type"] == 1:
+        d = s.recv(s.c, 1.0)
+    expect(d is not None and d["type"] == 20 and d["teid"] == ctx.teic, "no Delete request after restart: %r" % d)
+    vty(s, ["enable", "configure terminal", "ggsn ggsn0", "no echo-interval", "end"])
+    s.drain()
+    active(s)
+    m = s.recv(s.c, 1.5)
+    expect(m is None, "echo request with the interval off")
+
+
+def t_many(s):
+    ctxs = [Ctx(s, pco_value=pco((0x000D, b""))) for _ in range(1000)]
+    for c in ctxs:
+        r = c.create()
+        expect(r is not None and r["cause"] == 128, "create %d: %r" % (ctxs.index(c), r and r["cause"]))
+    expect(len({c.v4 for c in ctxs}) == 1000 and len({c.r_teid for c in ctxs}) == 1000, "addresses or TEIDs repeat")
+    # a few at a time, so that no socket buffer overflows
+    seen = set()
+    for i in range(0, 1000, 20):
+        for c in ctxs[i:i + 20]:
+            c.send(echo4(c.v4, c.dns4()))
+        while len(seen) < i + 20:
+            m = s.recv(s.u, 2.0)
+            expect(m is not None, "%d echo replies" % len(seen))
+            seen.add(m["teid"])
+    expect(seen == {c.teid for c in ctxs}, "replies on other TEIDs")
+    for c in ctxs:
+        expect(c.delete()["cause"] == 128, "delete")
+    expect(s.state()["contexts"] == 0, "contexts left")
+
+
+def vty_session(s):
+    t = socket.create_connection(s.vty, timeout=2)
+    t.settimeout(2)
+    return t
+
+
+def vty_read(t, until):
+    data = b""
+    while not data.endswith(until):
+        chunk = t.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def vty(s, commands):
+    t = vty_session(s)
+    vty_read(t, b"> ")
+    out = []
+    for c in commands:
+        t.sendall(c.encode() + b"\r\n")
+        out.append(vty_read(t, b"# " if c != "disable" else b"> ").decode(errors="replace"))
+    t.close()
+    return out
+
+
+VTY_TABLE = [
+    ("enable", "P# "), ("configure terminal", "P(config)# "), ("ggsn ggsn0", "P(config-ggsn)# "),
+    ("echo-interval 5", "P(config-ggsn)# "), ("no echo-interval", "P(config-ggsn)# "),
+    ("apn internet", "P(config-ggsn-apn)# "), ("g-pdu tx-sequence-numbers", "P(config-ggsn-apn)# "),
+    ("no g-pdu tx-sequence-numbers", "P(config-ggsn-apn)# "), ("mtu 1400 apply", "P(config-ggsn-apn)# "),
+    ("exit", "P(config-ggsn)# "), ("apn inet6", "P(config-ggsn-apn)# "), ("mtu 1400", "P(config-ggsn-apn)# "),
+    ("end", "P# "), ("logp lglobal notice TC_x() start", "P# "), ("configure terminal", "P(config)# "),
+    ("ggsn ggsn0", "P(config-ggsn)# "), ("apn inet46", "P(config-ggsn-apn)# "), ("mtu 1280 apply", "P(config-ggsn-apn)# "),
+    ("bogus", "% Unknown command.\r\nP(config-ggsn-apn)# "), ("end", "P# "),
+]
+
+
+def t_vty(s):
+    t = vty_session(s)
+    expect(vty_read(t, b"P> ").endswith(b"P> "), "first prompt")
+    # telnet option offers are refused (RFC 854)
+    t.sendall(bytes([255, 253, 1, 255, 251, 3]))
+    for cmd, prompt in VTY_TABLE:
+        t.sendall(cmd.encode() + b"\r\n")
+        got = vty_read(t, b"# ")
+        text = got.replace(bytes([255, 252, 1]), b"").replace(bytes([255, 254, 3]), b"").decode(errors="replace")
+        expect(text.endswith(prompt) and (prompt.startswith("%") or "%" not in text), "%r answered %r" % (cmd, text))
+    t.close()
+    st = s.state()
+    expect(st["apns"]["internet"]["mtu"] == 1400 and st["apns"]["inet6"]["mtu"] == 1400
+           and st["apns"]["inet46"]["mtu"] == 1280, "MTUs %r" % st["apns"])
+    expect("TC_x() start" in st["markers"], "log marker %r" % st["markers"])
+    ctx = active(s, apn_name="inet46", pdp=0x8D, pco_value=pco((0x0010, b"")))
+    expect(ctx.pco_neg == [(0x0010, struct.pack("!H", 1280))], "PCO MTU %r" % ctx.pco_neg)
+    ctx.send(rs(ll(ctx.v6)))
+    _, opts = ra_options(check_icmp6(gpdu(s)["body"])[2])
+    expect(struct.unpack("!I", opts[1][1][4:8])[0] == 1280, "RA MTU")
+    ctx.delete()
+    vty(s, ["enable", "configure terminal", "ggsn ggsn0", "apn inet46", "mtu default apply", "end"])
+    expect(s.state()["apns"]["inet46"]["mtu"] is None, "mtu default")
+    # a test case's start marker forgets what an earlier one left, without a word on Gn
+    left = active(s)
+    vty(s, ["enable", "logp lglobal notice TC_y() start"])
+    expect(s.state()["contexts"] == 0, "contexts kept over the start marker")
+    expect(left.delete()["cause"] == 192, "forgotten context still known")
+    quiet(s, s.c)
+
+
+MAIN = [
+    ("echo on GTP-C", t_echo_c), ("echo on GTP-U", t_echo_u), ("create and delete IPv4 with DNS", t_create_dns4),
+    ("causes and addresses per APN and type", t_create_table), ("PCO answers", t_pco_table),
+    ("retransmitted delete answered alike", t_retransmission), ("ICMP echo to the DNS servers", t_icmp4_dns),
+    ("forged IPv4 source and IPv6 in IPv4 context dropped", t_icmp4_forged),
+    ("router, neighbour solicitation, echo, forged sources in IPv6", t_ipv6),
+    ("IPv4 between two mobiles, with and without sequence numbers", t_clients_v4),
+    ("no IPv6 between two mobiles", t_clients_v6), ("update of TEIC and TEID", t_update),
+    ("new SGSN restart counter deletes the old context", t_recovery),
+    ("echo requests with the interval, deletion on restart", t_echo_interval),
+    ("VTY modes, commands, MTU applied", t_vty), ("1000 contexts with echo", t_many),
+]
+
+
+# --- misbehaviours: each one shown against the good behaviour --------------------------
+
+def f_create_cause(s):
+    r = Ctx(s).create()
+    expect(r["cause"] == 199 and get(r["ies"], 128) is None, "cause %d" % r["cause"])
+
+
+def f_eua_on_reject(s):
+    r = Ctx(s).create()
+    expect(r["cause"] == 220 and get(r["ies"], 128) is not None, "cause %d, EUA missing" % r["cause"])
+
+
+def f_no_eua(s):
+    r = Ctx(s).create()
+    expect(r["cause"] == 128 and get(r["ies"], 128) is None, "EUA present")
+
+
+def f_update_cause(s):
+    ctx = active(s)
+    expect(ctx.update()["cause"] == 192, "update cause")
+
+
+def f_delete_cause(s):
+    expect(active(s).delete()["cause"] == 199, "delete cause")
+
+
+def f_no_answer(what):
+    def run(s):
+        if what == "create":
+            expect(Ctx(s).create() is None, "Create answered")
+        elif what == "echo":
+            expect(s.transact(1, 0, b"", timeout=QUIET) is None, "echo answered")
+        elif what == "echo-u":
+            s.u.sendto(gtp(1, 0, b"", 1), s.gtpu)
+            quiet(s)
+        else:
+            s.control("unset drop")
+            ctx = active(s)
+            s.control("set drop=" + what)
+            r = ctx.update() if what == "update" else ctx.delete()
+            expect(r is None, "%s answered" % what)
+    return run
+
+
+def f_no_echo_reply(s):
+    expect(s.transact(1, 0, b"", timeout=QUIET) is None, "GTP-C echo answered")
+    s.u.sendto(gtp(1, 0, b"", 1), s.gtpu)
+    quiet(s)
+
+
+def f_no_retrans_cache(s):
+    ctx = active(s)
+    ctx.delete()
+    expect(ctx.delete(seq=s.seq)["cause"] == 192, "retransmission answered from the cache")
+
+
+def f_repeat_create(s):
+    ctx = Ctx(s)
+    ctx.create()
+    m = s.recv(s.c)
+    expect(m is not None and m["type"] == 17, "one Create response only")
+
+
+def f_wrong_teic(s):
+    ctx = Ctx(s)
+    r = ctx.create()
+    expect(r["teid"] != ctx.teic, "response on the right TEIC")
+
+
+def f_wrong_teid(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    expect(gpdu(s)["teid"] != ctx.teid, "G-PDU on the right TEID")
+
+
+def f_keep_teic(s):
+    ctx = active(s)
+    old = ctx.teic
+    expect(ctx.update(new_teic=old ^ 0x11)["teid"] == old, "update answered on the new TEIC")
+
+
+def f_keep_teid(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    old = ctx.teid
+    ctx.update(new_teid=old ^ 0x11)
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    expect(gpdu(s)["teid"] == old, "G-PDU on the new TEID")
+
+
+def pco_of(s, *req, a="inet46", pdp=0x8D):
+    return active(s, apn_name=a, pdp=pdp, pco_value=pco(*req)).pco_neg
+
+
+def f_pco(req, check):
+    def run(s):
+        got = pco_of(s, *req)
+        expect(check(got), "PCO %r" % (got,))
+    return run
+
+
+def f_ra(check, pre=None):
+    def run(s):
+        ctx = v6ctx(s)
+        ctx.send(pre(ctx) if pre else rs(ll(ctx.v6)))
+        expect(check(s, ctx), "router solicitation answer")
+    return run
+
+
+def ra_mtu(s, ctx):
+    _, opts = ra_options(check_icmp6(gpdu(s)["body"])[2])
+    return [t for t, _ in opts] == [3, 5] and struct.unpack("!I", opts[1][1][4:8])[0] == 1234
+
+
+def ra_no_mtu(s, ctx):
+    _, opts = ra_options(check_icmp6(gpdu(s)["body"])[2])
+    return [t for t, _ in opts] == [3]
+
+
+def f_answer_ns(s):
+    ctx = v6ctx(s)
+    ctx.send(ns(ll(ctx.v6)))
+    _, _, icmp = check_icmp6(gpdu(s)["body"])
+    expect(icmp[0] == 136, "ICMPv6 type %d" % icmp[0])
+
+
+def f_no_icmp(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    quiet(s)
+
+
+def f_no_saddr_check(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    ctx.send(echo4(ctx.v4[:3] + bytes([ctx.v4[3] ^ 0x11]), ctx.dns4()))
+    expect(gpdu(s)["body"][20] == 0, "no echo reply to a forged source")
+    c6 = v6ctx(s)
+    c6.send(rs(mangle(ll(c6.v6), 8)))
+    gpdu(s)
+
+
+def f_ipv6_interact(s):
+    a, b = v6ctx(s), v6ctx(s)
+    a.send(echo6(ll(a.v6), ll(b.v6)))
+    expect(gpdu(s)["teid"] == b.teid, "not delivered to B")
+
+
+def f_no_ipv4_interact(s):
+    a, b = active(s), active(s)
+    a.send(echo4(a.v4, b.v4))
+    quiet(s)
+
+
+def f_txseq(forced):
+    """Numbering configured the other way than the misbehaviour forces."""
+    def run(s):
+        vty(s, ["enable", "configure terminal", "ggsn ggsn0", "apn internet",
+                ("no " if forced else "") + "g-pdu tx-sequence-numbers", "end"])
+        ctx = active(s, pco_value=pco((0x000D, b"")))
+        ctx.send(echo4(ctx.v4, ctx.dns4()))
+        expect(bool(gpdu(s)["flags"] & 0x02) == forced, "S flag as configured")
+    return run
+
+
+def f_echo_always(s):
+    m = s.recv(s.c, 2.5)
+    expect(m is not None and m["type"] == 1, "no echo request with the interval off")
+
+
+def f_no_echo_req(s):
+    active(s)
+    vty(s, ["enable", "configure terminal", "ggsn ggsn0", "echo-interval 1", "end"])
+    expect(s.recv(s.c, 2.0) is None, "echo request sent")
+
+
+def restart_scenario(s):
+    """Creates A, then B with a new restart counter; the GTP-C messages that follow."""
+    a = active(s)
+    s.restart = (s.restart + 1) & 0xFF
+    b = Ctx(s)
+    s.request(16, 0, b.create_body())
+    got = []
+    while True:
+        m = s.recv(s.c, QUIET)
+        if m is None:
+            return a, b, got
+        got.append(m)
+
+
+def f_no_recovery(s):
+    a, b, got = restart_scenario(s)
+    expect([m["type"] for m in got] == [17], "messages %r" % [m["type"] for m in got])
+
+
+def f_recovery_kills_new(s):
+    a, b, got = restart_scenario(s)
+    expect(sorted(m["teid"] for m in got if m["type"] == 20) == sorted([a.teic, b.teic]), "deletes %r" % got)
+
+
+def f_del_req(check):
+    def run(s):
+        a, b, got = restart_scenario(s)
+        dels = [m for m in got if m["type"] == 20]
+        expect(check(dels), "delete requests %r" % [ies(m["body"]) for m in dels])
+    return run
+
+
+def f_v4v6_reply(mode, cause, eua_type):
+    def run(s):
+        r = Ctx(s, apn_name="internet", pdp=0x8D).create()
+        eua = get(r["ies"], 128)
+        expect(r["cause"] == cause and (eua[1] if eua else None) == eua_type, "%s: cause %d EUA %r" % (mode, r["cause"], eua))
+    return run
+
+
+def f_v6_on_v4(s):
+    r = Ctx(s, apn_name="internet", pdp=0x57).create()
+    expect(r["cause"] == 128, "cause %d" % r["cause"])
+
+
+def f_pool_size(s):
+    causes = [Ctx(s).create()["cause"] for _ in range(3)]
+    expect(causes == [128, 128, 211], "causes %r" % causes)
+
+
+DUP_IDS = lambda p: [i for i, _ in p].count(0x8021) == 2 and [i for i, _ in p].count(0xC023) == 2
+IPCP_BOTH = [(0xC023, PAP_60), (0x8021, ipcp_req(17, 129, 131))]
+
+FAULTS = [
+    # misbehaviour, what proves it
+    ("create-cause=199", f_create_cause),
+    ("create-cause=220,eua-on-reject", f_eua_on_reject),
+    ("no-eua", f_no_eua),
+    ("update-cause=192", f_update_cause),
+    ("delete-cause=199", f_delete_cause),
+    ("drop=create", f_no_answer("create")),
+    ("drop=update", f_no_answer("update")),
+    ("drop=delete", f_no_answer("delete")),
+    ("drop=echo", f_no_answer("echo")),
+    ("drop=echo-u", f_no_answer("echo-u")),
+    ("no-echo-reply", f_no_echo_reply),
+    ("no-retrans-cache", f_no_retrans_cache),
+    ("repeat-create-resp", f_repeat_create),
+    ("wrong-teic", f_wrong_teic),
+    ("wrong-teid", f_wrong_teid),
+    ("keep-teic", f_keep_teic),
+    ("keep-teid", f_keep_teid),
+    ("no-pco", f_pco([(0x000D, b"")], lambda p: p is None)),
+    ("no-dns", f_pco([(0x000D, b""), (0x0003, b"")], lambda p: p is None or not [i for i, _ in p if i in (3, 13)])),
+    ("single-dns", f_pco([(0x000D, b""), (0x0003, b"")], lambda p: p == [(13, DNS4[0]), (3, DNS6[0])])),
+    ("swap-dns", f_pco([(0x000D, b"")], lambda p: p == [(13, DNS4[1]), (13, DNS4[0])])),
+    ("mtu=1234", f_pco([(0x0010, b"")], lambda p: p == [(0x0010, b"\x04\xd2")])),
+    ("mtu=1234", f_ra(ra_mtu)),
+    ("dup-ppp", f_pco(IPCP_BOTH, DUP_IDS)),
+    ("ipcp-id=0", f_pco(IPCP_BOTH, lambda p: p[1][1][:2] == b"\x02\x00")),
+    ("ipcp-nak", f_pco(IPCP_BOTH, lambda p: p[1][1][0] == 3)),
+    ("pap-nak", f_pco(IPCP_BOTH, lambda p: p[0] [1][0] == 3)),
+    ("no-ra", f_ra(lambda s, c: s.recv(s.u, QUIET) is None)),
+    ("no-ra-mtu", f_ra(ra_no_mtu)),
+    ("answer-ns", f_answer_ns),
+    ("no-icmp", f_no_icmp),
+    ("no-saddr-check", f_no_saddr_check),
+    ("ipv6-interact", f_ipv6_interact),
+    ("no-ipv4-interact", f_no_ipv4_interact),
+    ("txseq=on", f_txseq(True)),
+    ("txseq=off", f_txseq(False)),
+    ("echo-always=1", f_echo_always),
+    ("no-echo-req", f_no_echo_req),
+    ("no-recovery", f_no_recovery),
+    ("recovery-kills-new", f_recovery_kills_new),
+    ("del-req-cause=8", f_del_req(lambda d: len(d) == 1 and get(ies(d[0]["body"]), 1) == b"\x08")),
+    ("del-req-no-teardown", f_del_req(lambda d: len(d) == 1 and get(ies(d[0]["body"]), 19) is None)),
+    ("repeat-del-req", f_del_req(lambda d: len(d) == 2 and d[0]["teid"] == d[1]["teid"])),
+    ("v4v6-reply=accept", f_v4v6_reply("accept", 128, 0x8D)),
+    ("v4v6-reply=dual81", f_v4v6_reply("dual81", 129, 0x8D)),
+    ("v4v6-reply=reject", f_v4v6_reply("reject", 220, None)),
+    ("v6-on-v4-apn", f_v6_on_v4),
+    ("pool-size=2", f_pool_size),
+]
+
+
+def run_case(s, name, fn):
+    try:
+        fn(s)
+        report(name, None)
+    except AssertionError as e:
+        report(name, str(e) or "assertion")
+    except Exception as e:       # a crash of the test is a failure too
+        report(name, "%s: %s" % (type(e).__name__, e))
+    s.control("reset")
+    s.drain()
+
+
+def main():
+    s = Standin()
+    report("prints listening and ready", None if s.lines[-1] == "ready" else "output %r" % s.lines)
+    try:
+        for name, fn in MAIN:
+            run_case(s, name, fn)
+        for faults, fn in FAULTS:
+            # each misbehaviour: the good stand-in passes the check's opposite elsewhere
+            for f in faults.split(","):
+                answer = s.control("set " + f)
+                if not answer.startswith("ok"):
+                    report("misbehaviour " + faults, "control answered %r" % answer)
+                    break
+            else:
+                run_case(s, "misbehaviour " + faults, fn)
+        answer = s.control("set no-such-thing")
+        report("control refuses an unknown misbehaviour", None if answer.startswith("error") else answer)
+        st = s.state()
+        report("reset forgets contexts and misbehaviours",
+               None if st["contexts"] == 0 and not st["faults"] else "state %r" % st)
+        alive = s.proc.poll() is None
+        report("stand-in still running after every case", None if alive else "exited %r" % s.proc.returncode)
+    finally:
+        s.stop()
+    # command-line options
+    s = Standin("--pool-size", "1", "--fault", "create-cause=199", "--mtu", "1400")
+    try:
+        st = s.state()
+        run_case(s, "--fault on the command line", lambda s: expect(st["faults"] == {"create-cause": "199"}, "faults %r" % st["faults"]))
+        run_case(s, "--pool-size and --mtu", lambda s: (
+            expect([Ctx(s).create()["cause"] for _ in range(2)] == [128, 211], "pool of one"),
+            expect(pco_of(s, (0x0010, b""), a="inet6", pdp=0x57) == [(0x0010, b"\x05\x78")], "MTU 1400")))
+    finally:
+        s.stop()
+    bad = subprocess.run([sys.executable, STANDIN, "--fault", "nonsense", "--vty", "none",
+                          "--gtpc", LOCAL + ":0", "--gtpu", LOCAL + ":0"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+    report("unknown --fault refused at start", None if bad.returncode != 0 and b"ready" not in bad.stdout
+           else "exit %d" % bad.returncode)
+    return 0 if all(p is None for _, p in results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
