@@ -158,17 +158,21 @@ void TELNETasp__PT::user_stop()
 
 void TELNETasp__PT::connect()
 {
-	if (settings_.port < 0)
-		TTCN_error("telnet %s: test-port parameter remote_port is not set", get_name());
 	disconnect();
+	if (settings_.port < 0) {
+		refused("test-port parameter remote_port is not set");
+		return;
+	}
 
 	addrinfo hints{};
 	hints.ai_socktype = SOCK_STREAM;
 	addrinfo *list = nullptr;
 	std::string service = std::to_string(settings_.port);
 	int rc = getaddrinfo(settings_.host.c_str(), service.c_str(), &hints, &list);
-	if (rc != 0)
-		TTCN_error("telnet %s: cannot resolve %s: %s", get_name(), settings_.host.c_str(), gai_strerror(rc));
+	if (rc != 0) {
+		refused("cannot resolve " + settings_.host + ": " + gai_strerror(rc));
+		return;
+	}
 	auto deadline = std::chrono::steady_clock::now() +
 		std::chrono::milliseconds(static_cast<long long>(settings_.connect_timeout * 1000));
 	int err = 0;
@@ -176,9 +180,11 @@ void TELNETasp__PT::connect()
 	for (const addrinfo *ai = list; ai && fd < 0; ai = ai->ai_next)
 		fd = connect_one(ai, deadline, err);
 	freeaddrinfo(list);
-	if (fd < 0)
-		TTCN_error("telnet %s: cannot connect to %s:%d: %s", get_name(), settings_.host.c_str(),
-			   settings_.port, strerror(err));
+	if (fd < 0) {
+		refused("cannot connect to " + settings_.host + ":" + std::to_string(settings_.port) + ": " +
+			strerror(err));
+		return;
+	}
 
 	fd_.reset(fd);
 	reader_ = telnet::Reader(settings_.server_echo);
@@ -201,6 +207,16 @@ void TELNETasp__PT::disconnect()
 }
 
 // Whatever was left unterminated goes out as a last line, then the notice.
+// A map that cannot connect still succeeds, so that the runtime's record
+// of the mapping stays right (an error thrown out of the map left the next
+// test case's map of this port hanging); the reason reaches the reader as
+// the closed notice, where the VTY functions fail with it.
+void TELNETasp__PT::refused(const std::string& reason)
+{
+	TTCN_warning("telnet %s: %s", get_name(), reason.c_str());
+	incoming_message(TELNETasp__Closed(CHARSTRING(reason.c_str())));
+}
+
 void TELNETasp__PT::closed(const std::string& reason)
 {
 	disconnect();

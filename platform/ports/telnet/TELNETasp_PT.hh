@@ -62,6 +62,7 @@ private:
 
 	void connect();
 	void disconnect();
+	void refused(const std::string& reason);
 	void closed(const std::string& reason);
 	void deliver(const std::vector<telnet::Item>& items);
 	void write_all(const std::string& octets);
