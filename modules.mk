@@ -142,6 +142,7 @@ TEST_MODULES += tests/vty/VTY_Tests
 # --- module tests: Gb ---------------------------------------------------------
 TEST_MODULES += tests/gb/NS_Templates_Tests
 TEST_MODULES += tests/gb/BSSGP_Templates_Tests
+TEST_MODULES += tests/gb/RIM_Templates_Tests
 
 # --- module tests: Diameter emulation ----------------------------------------
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
