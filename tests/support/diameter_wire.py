@@ -105,13 +105,20 @@ def connect(so, ip, port):
     check(lib().usrsctp_connect(so, ctypes.byref(sa), ctypes.sizeof(sa)) == 0, "usrsctp_connect")
 
 
-def listen_accept(ip, port):
-    l = lib()
+def listen(ip, port):
     ls = new_socket(ip, int(port))
-    check(l.usrsctp_listen(ls, 1) == 0, "usrsctp_listen")
-    so = l.usrsctp_accept(ls, None, None)
+    check(lib().usrsctp_listen(ls, 1) == 0, "usrsctp_listen")
+    return ls
+
+
+def accept(ls):
+    so = lib().usrsctp_accept(ls, None, None)
     check(so, "usrsctp_accept")
     return so
+
+
+def listen_accept(ip, port):
+    return accept(listen(ip, port))
 
 
 def send(so, octets):
