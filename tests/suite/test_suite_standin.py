@@ -77,6 +77,7 @@ GROUPS = [
         "TC_pdp4_act_deact_gtpu_access": ("pass", None),
         "TC_pdp6_act_deact_icmp6": ("pass", None),
         "TC_pdp46_act_deact": ("pass", None),
+        "TC_pdp6_act_deact_mtu": ("pass", None),
         "TC_gy_charging_cc_time": ("pass", None),
         "TC_gy_charging_volume_quota_threshold": ("pass", None),
     }, DIAMETER_CFG),
