@@ -35,59 +35,21 @@ associations, or after a minute.
 """
 
 import ctypes
+import os
 import signal
 import socket
 import struct
 import sys
 import time
 
-AF_INET, SOCK_STREAM, IPPROTO_SCTP = 2, 1, 132
-SOL_SOCKET, SO_LINGER = 1, 13
-SCTP_NODELAY, SCTP_RECVRCVINFO = 0x04, 0x1F
-SCTP_SENDV_SNDINFO, MSG_NOTIFICATION = 1, 0x2000
-PPID_DIAMETER = 46
+# the SCTP and Diameter pieces are shared with the gateway stand-in
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from diameter_wire import (VENDOR_3GPP, avp, first, message, parse, parse_avps, recv_once,  # noqa: E402
+                           sockaddr, text, u32)
+import diameter_wire as wire  # noqa: E402
 
-lib = ctypes.CDLL("libusrsctp.so.2", use_errno=True)
-lib.usrsctp_socket.restype = ctypes.c_void_p
-lib.usrsctp_socket.argtypes = [ctypes.c_int] * 3 + [ctypes.c_void_p] * 2 + [ctypes.c_uint32, ctypes.c_void_p]
-lib.usrsctp_accept.restype = ctypes.c_void_p
-lib.usrsctp_accept.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
-for fn in ("usrsctp_bind", "usrsctp_connect"):
-    getattr(lib, fn).argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32]
-lib.usrsctp_listen.argtypes = [ctypes.c_void_p, ctypes.c_int]
-lib.usrsctp_setsockopt.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_uint32]
-lib.usrsctp_set_non_blocking.argtypes = [ctypes.c_void_p, ctypes.c_int]
-lib.usrsctp_close.argtypes = [ctypes.c_void_p]
-lib.usrsctp_sendv.restype = ctypes.c_ssize_t
-lib.usrsctp_sendv.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_int,
-                              ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint, ctypes.c_int]
-lib.usrsctp_recvv.restype = ctypes.c_ssize_t
-lib.usrsctp_recvv.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_void_p,
-                              ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
-
-
-class SockaddrIn(ctypes.Structure):
-    _fields_ = [("family", ctypes.c_uint16), ("port", ctypes.c_uint16), ("addr", ctypes.c_uint8 * 4),
-                ("zero", ctypes.c_uint8 * 8)]
-
-
-class SndInfo(ctypes.Structure):
-    _fields_ = [("sid", ctypes.c_uint16), ("flags", ctypes.c_uint16), ("ppid", ctypes.c_uint32),
-                ("context", ctypes.c_uint32), ("assoc_id", ctypes.c_uint32)]
-
-
-class RcvInfo(ctypes.Structure):
-    _fields_ = [("sid", ctypes.c_uint16), ("ssn", ctypes.c_uint16), ("flags", ctypes.c_uint16),
-                ("ppid", ctypes.c_uint32), ("tsn", ctypes.c_uint32), ("cumtsn", ctypes.c_uint32),
-                ("context", ctypes.c_uint32), ("assoc_id", ctypes.c_uint32)]
-
-
-def sockaddr(ip, port):
-    sa = SockaddrIn()
-    sa.family = AF_INET
-    sa.port = socket.htons(port)
-    sa.addr[:] = list(socket.inet_aton(ip))
-    return sa
+lib = wire.lib()
+SOL_SOCKET, SO_LINGER, MSG_NOTIFICATION = wire.SOL_SOCKET, wire.SO_LINGER, wire.MSG_NOTIFICATION
 
 
 def check(ok, what):
@@ -97,85 +59,10 @@ def check(ok, what):
 
 
 def new_socket(local_ip, local_port):
-    so = lib.usrsctp_socket(AF_INET, SOCK_STREAM, IPPROTO_SCTP, None, None, 0, None)
-    check(so, "usrsctp_socket")
-    on = ctypes.c_int(1)
-    lib.usrsctp_setsockopt(so, IPPROTO_SCTP, SCTP_RECVRCVINFO, ctypes.byref(on), 4)
-    lib.usrsctp_setsockopt(so, IPPROTO_SCTP, SCTP_NODELAY, ctypes.byref(on), 4)
-    sa = sockaddr(local_ip, local_port)
-    check(lib.usrsctp_bind(so, ctypes.byref(sa), ctypes.sizeof(sa)) == 0, "usrsctp_bind")
-    return so
-
-
-def recv_once(so):
-    """One non-blocking read: (count or -1, octets, msg_flags, ppid)."""
-    buf = ctypes.create_string_buffer(65536)
-    info = RcvInfo()
-    infolen, infotype, flags = ctypes.c_uint32(ctypes.sizeof(info)), ctypes.c_uint(0), ctypes.c_int(0)
-    frm, frmlen = SockaddrIn(), ctypes.c_uint32(ctypes.sizeof(SockaddrIn))
-    lib.usrsctp_set_non_blocking(so, 1)
-    n = lib.usrsctp_recvv(so, buf, len(buf), ctypes.byref(frm), ctypes.byref(frmlen), ctypes.byref(info),
-                          ctypes.byref(infolen), ctypes.byref(infotype), ctypes.byref(flags))
-    return n, buf.raw[:max(n, 0)], flags.value, socket.ntohl(info.ppid)
-
-
-# ---- Diameter octets (RFC 6733 sections 3 and 4) ---------------------------
-
-VENDOR_3GPP = 10415
-
-
-def avp(code, data, vendor=None, mandatory=True):
-    flags = (0x80 if vendor is not None else 0) | (0x40 if mandatory else 0)
-    head = 12 if vendor is not None else 8
-    out = struct.pack("!IB", code, flags) + (head + len(data)).to_bytes(3, "big")
-    if vendor is not None:
-        out += struct.pack("!I", vendor)
-    return out + data + b"\0" * (-len(data) % 4)
-
-
-def u32(code, value, **kw):
-    return avp(code, struct.pack("!I", value), **kw)
-
-
-def text(code, value, **kw):
-    return avp(code, value.encode(), **kw)
-
-
-def message(flags, cmd, app, hbh, ete, avps):
-    body = b"".join(avps)
-    return (struct.pack("!B", 1) + (20 + len(body)).to_bytes(3, "big") + struct.pack("!B", flags)
-            + cmd.to_bytes(3, "big") + struct.pack("!III", app, hbh, ete) + body)
-
-
-def parse_avps(data):
-    """(code, vendor, data) of each AVP; nested groups stay as octets."""
-    out = []
-    while len(data) >= 8:
-        code, flags = struct.unpack("!IB", data[:5])
-        length = int.from_bytes(data[5:8], "big")
-        head = 12 if flags & 0x80 else 8
-        vendor = struct.unpack("!I", data[8:12])[0] if flags & 0x80 else None
-        if length < head or length > len(data):
-            raise ValueError("AVP %d length %d" % (code, length))
-        out.append((code, vendor, data[head:length]))
-        data = data[length + (-length % 4):]
-    return out
-
-
-def parse(data):
-    if len(data) < 20:
-        raise ValueError("%d octets" % len(data))
-    length = int.from_bytes(data[1:4], "big")
-    if data[0] != 1 or length != len(data):
-        raise ValueError("version %d length %d of %d" % (data[0], length, len(data)))
-    m = {"flags": data[4], "cmd": int.from_bytes(data[5:8], "big")}
-    m["app"], m["hbh"], m["ete"] = struct.unpack("!III", data[8:20])
-    m["avps"] = parse_avps(data[20:])
-    return m
-
-
-def first(m_avps, code):
-    return next((d for c, _, d in m_avps if c == code), None)
+    try:
+        return wire.new_socket(local_ip, local_port)
+    except OSError as e:
+        sys.exit("dia_peer: " + e.strerror)
 
 
 def reading(m, ppid):
@@ -217,10 +104,10 @@ class Peer:
         return self.next_id
 
     def send(self, octets):
-        info = SndInfo(0, 0, socket.htonl(PPID_DIAMETER), 0, 0)
-        n = lib.usrsctp_sendv(self.cur, octets, len(octets), None, 0, ctypes.byref(info), ctypes.sizeof(info),
-                              SCTP_SENDV_SNDINFO, 0)
-        check(n == len(octets), "usrsctp_sendv")
+        try:
+            wire.send(self.cur, octets)
+        except OSError as e:
+            sys.exit("dia_peer: " + e.strerror)
 
     def recv(self, what, timeout=10.0):
         """The next whole message on the current association, or None."""
@@ -326,9 +213,7 @@ class Peer:
         self.send(b"\x01\x00\x00\x05\x80")
 
     def abort(self):
-        linger = struct.pack("ii", 1, 0)
-        lib.usrsctp_setsockopt(self.cur, SOL_SOCKET, SO_LINGER, linger, len(linger))
-        lib.usrsctp_close(self.cur)
+        wire.abort(self.cur)
         self.assocs[self.assocs.index(self.cur)] = None
 
     def idle(self, limit=60.0):
@@ -352,11 +237,7 @@ class Peer:
 
 def main():
     local_ip, local_port, steps = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-    lib.usrsctp_init(0, None, None)
-    lib.usrsctp_sysctl_set_sctp_blackhole(2)
-    lib.usrsctp_sysctl_set_sctp_rto_initial_default(200)
-    lib.usrsctp_sysctl_set_sctp_rto_min_default(100)
-    lib.usrsctp_sysctl_set_sctp_rto_max_default(500)
+    wire.init_stack()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     peer = Peer(local_ip, local_port)
     print("ready", flush=True)

@@ -30,7 +30,18 @@ Options (defaults in brackets):
                           (by default such a marker, which the suite writes
                           at the start of each test case, silently forgets
                           every context, so one failed test case leaves
-                          nothing behind for the next)
+                          nothing behind for the next; with --diameter a
+                          Gx link that comes up again does the same)
+  --diameter ADDR         be the Diameter-driven gateway (ggsn_diameter.py):
+                          SCTP (libusrsctp, raw IP) from our GTP-C address
+                          to Gx ADDR:3868 and Gy ADDR:3869, connected again
+                          whenever lost; each Create asks Gx and then Gy
+                          (CCR-INITIAL, answered before the Create is, else
+                          cause 199), each Delete ends both (CCR-TERMINATION,
+                          Gy with the final usage report); Gy quotas are
+                          kept: an update reports usage when the validity
+                          time ends, the volume threshold is reached or the
+                          quota is used up
 
 APNs: "internet" serves IPv4, "inet6" IPv6, "inet46" IPv4, IPv6 and IPv4v6.
 An IPv4v6 request on an IPv4-only or IPv6-only APN gets cause 129 with the
@@ -94,9 +105,19 @@ Misbehaviours (NAME, VALUE):
                      both addresses, 129 with both, or 220
   v6-on-v4-apn       IPv6 requests accepted on the IPv4-only APN
   pool-size=N        as --pool-size
+  no-cer=gx|gy       that link is connected but sends no CER
+  gx-request-type=N  Gx requests carry CC-Request-Type N
+  gy-origin-host=H   Gy requests carry Origin-Host H
+  gy-no-subscription-id  Gy requests without Subscription-Id
+  no-gy-update       no Gy update requests, whatever the quota says
+  gy-octets=N        N octets more reported each way in Gy usage
+  gy-no-final        Gy termination without Reporting-Reason FINAL
+  gy-validity-late=S Gy validity time taken S seconds longer
 
 Prints "listening gtpc=ADDR:PORT gtpu=ADDR:PORT vty=ADDR:PORT" and then
-"ready" once bound; logs to standard error. Not done: GTP retransmission of
+"ready" once bound; logs to standard error. Not done: Gx re-authorisation
+and updates, Gy per rating group (one Multiple-Services-Credit-Control),
+Diameter retransmission and failover, GTP retransmission of
 our own requests, Error Indication, GTPv0, secondary contexts, QoS
 negotiation (the requested profile is returned), real routing (only our
 own addresses and other mobiles are reachable), IPv6 extension headers
@@ -124,6 +145,7 @@ GPDU = 255
 IE_CAUSE, IE_IMSI, IE_REORDER, IE_RECOVERY = 1, 2, 8, 14
 IE_TEID_U, IE_TEID_C, IE_TEARDOWN, IE_NSAPI = 16, 17, 19, 20
 IE_CHARGING_ID, IE_EUA, IE_APN, IE_PCO, IE_GSN_ADDR, IE_QOS = 127, 128, 131, 132, 133, 135
+IE_CHARGING_CHAR, IE_MSISDN, IE_RAT, IE_ULI, IE_MS_TZ, IE_IMEISV = 26, 134, 151, 152, 153, 154
 # lengths of the TV elements; TLV from 128 on
 TV_LEN = {1: 1, 2: 8, 3: 6, 4: 4, 5: 4, 8: 1, 9: 28, 11: 1, 12: 3, 13: 1, 14: 1, 15: 1,
           16: 4, 17: 4, 18: 5, 19: 1, 20: 1, 21: 1, 22: 9, 23: 1, 24: 1, 25: 2, 26: 2,
@@ -148,6 +170,9 @@ FAULT_NAMES = {
     "no-saddr-check", "ipv6-interact", "no-ipv4-interact", "txseq", "echo-always",
     "no-echo-req", "no-recovery", "recovery-kills-new", "del-req-cause",
     "del-req-no-teardown", "repeat-del-req", "v4v6-reply", "v6-on-v4-apn", "pool-size",
+    # Diameter side (--diameter)
+    "no-cer", "gx-request-type", "gy-origin-host", "gy-no-subscription-id", "no-gy-update",
+    "gy-octets", "gy-no-final", "gy-validity-late",
 }
 
 LINK_LOCAL_GW = ipaddress.IPv6Address("fe80::1").packed
@@ -309,6 +334,9 @@ class Context:
         self.qos = b""
         self.seq_u = 0
         self.charging = 0
+        # what the Diameter requests tell of the subscriber (raw elements)
+        self.msisdn = self.imeisv = self.charging_char = None
+        self.uli = self.ms_tz = self.rat = None
 
 
 class Pool:
@@ -465,6 +493,10 @@ class Server:
             self.control.listen(4)
         self.sessions = {}       # socket -> VtySession or ControlSession
         self.g.forget = self.forget
+        self.dia = None
+        if args.diameter:
+            import ggsn_diameter
+            self.dia = ggsn_diameter.Diameter(args.diameter, self.gtpc.getsockname()[0], self.g, self.forget)
 
     @staticmethod
     def udp(text, port):
@@ -587,6 +619,9 @@ class Server:
         ctx.sgsn_u = socket.inet_ntoa(gsn_u) if len(gsn_u) == 4 else addr[0]
         ctx.peer = peer_key
         ctx.qos = first(ies, IE_QOS) or b"\x00\x0b\x92\x1f"
+        ctx.msisdn, ctx.imeisv = first(ies, IE_MSISDN), first(ies, IE_IMEISV)
+        ctx.charging_char, ctx.uli = first(ies, IE_CHARGING_CHAR), first(ies, IE_ULI)
+        ctx.ms_tz, ctx.rat = first(ies, IE_MS_TZ), first(ies, IE_RAT)
         limit = g.pool_limit()
         if want in (PDP_V4, PDP_V4V6):
             ctx.v4_index = g.pool4.take(limit)
@@ -605,6 +640,10 @@ class Server:
         ctx.charging = ctx.teic
         g.by_teic[ctx.teic] = ctx
         g.by_teid[ctx.teid] = ctx
+        if self.dia is not None and not self.dia.open(ctx):
+            self.dia.close(ctx)
+            self.free(ctx)
+            return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_NO_RESOURCES)
         g.count("contexts-created")
         log("create: imsi %s apn %s teic %08x teid %08x v4 %s v6 %s" % (
             imsi.hex(), apn.name, ctx.teic, ctx.teid,
@@ -674,6 +713,8 @@ class Server:
         if forced is not None and forced != CAUSE_ACCEPTED:
             return self.reject(DELETE_RESP, ctx.sgsn_teic, seq, forced)
         log("delete: teic %08x" % ctx.teic)
+        if self.dia is not None:
+            self.dia.close(ctx)
         self.free(ctx)
         return gtp_header(DELETE_RESP, self.hdr_teid(ctx.sgsn_teic), ie(IE_CAUSE, bytes([CAUSE_ACCEPTED])), seq)
 
@@ -851,6 +892,9 @@ class Server:
         g.count("gpdu-rx")
         if not payload:
             return
+        if self.dia is not None:
+            # counted before any answer goes back, so an uplink packet is reported on its own
+            self.dia.octets(ctx, True, len(payload))
         version = payload[0] >> 4
         if version == 4:
             self.on_ipv4(ctx, payload)
@@ -867,6 +911,8 @@ class Server:
             msg = gtp_header(GPDU, teid, packet)
         self.gtpu.sendto(msg, (ctx.sgsn_u, self.args.sgsn_gtpu_port))
         g.count("gpdu-tx")
+        if self.dia is not None:
+            self.dia.octets(ctx, False, len(packet))
 
     def on_ipv4(self, ctx, pkt):
         g = self.g
@@ -975,14 +1021,18 @@ class Server:
         print("listening gtpc=%s:%d gtpu=%s:%d vty=%s" % (
             self.gtpc.getsockname() + self.gtpu.getsockname() +
             ("%s:%d" % self.vty.getsockname() if self.vty else "none",)), flush=True)
+        if self.dia is not None:
+            self.dia.start()
         print("ready", flush=True)
         while True:
             rd = [self.gtpc, self.gtpu] + list(self.sessions)
+            if self.dia is not None:
+                rd.append(self.dia)
             if self.vty:
                 rd.append(self.vty)
             if self.control:
                 rd.append(self.control)
-            ready, _, _ = select.select(rd, [], [], 0.2)
+            ready, _, _ = select.select(rd, [], [], 0.2 if self.dia is None else 0.05)
             for s in ready:
                 try:
                     if s is self.gtpc:
@@ -994,6 +1044,8 @@ class Server:
                     elif s is self.vty:
                         conn, _ = s.accept()
                         self.sessions[conn] = VtySession(conn, self.g)
+                    elif s is self.dia:
+                        self.dia.drain()
                     elif s is self.control:
                         conn, _ = s.accept()
                         self.sessions[conn] = ControlSession(conn, self)
@@ -1007,6 +1059,8 @@ class Server:
                         s.close()
                         del self.sessions[s]
             self.echo_tick(time.time())
+            if self.dia is not None:
+                self.dia.tick()
 
 
 def apn_name(encoded):
@@ -1199,6 +1253,8 @@ def main(argv):
     ap.add_argument("--retrans-hold", type=float, default=30.0)
     ap.add_argument("--fault", action="append")
     ap.add_argument("--keep-across-tests", action="store_true")
+    ap.add_argument("--diameter", metavar="ADDR",
+                    help="the suite's address: Gx to ADDR:3868, Gy to ADDR:3869, from our GTP-C address")
     args = ap.parse_args(argv)
     try:
         server = Server(args)

@@ -15,7 +15,9 @@ BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
 LOGS = os.path.join(BUILD, "test-logs", "suite")
 ROW_RE = re.compile(r"^(TC_\w+)\s+(\w+)(?: \((.*)\))?$")
 
-# (group name, stand-in faults, {test case: (verdict, text in the reason or None)})
+DIAMETER_CFG = os.path.join(ROOT, "suite", "standin-diameter.cfg")
+
+# (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration])
 GROUPS = [
     ("well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
@@ -69,14 +71,50 @@ GROUPS = [
     ("update answered on the old TEIC", ["keep-teic"], {
         "TC_pdp4_act_update_teic": ("fail", "pingpong T_default timeout"),
     }),
+    # the Diameter-driven gateway: the suite answers Gx and Gy, the stand-in asks
+    ("Diameter: well-behaved gateway", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+        "TC_pdp6_act_deact_icmp6": ("pass", None),
+        "TC_pdp46_act_deact": ("pass", None),
+        "TC_pdp6_act_deact_mtu": ("pass", None),
+        "TC_gy_charging_cc_time": ("pass", None),
+        "TC_gy_charging_volume_quota_threshold": ("pass", None),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy without Subscription-Id", ["gy-no-subscription-id"], {
+        "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER Gy"),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy from another host", ["gy-origin-host=pgw.elsewhere"], {
+        "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER Gy"),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx initial request as an event", ["gx-request-type=4"], {
+        "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER "),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy termination without final report", ["gy-no-final"], {
+        "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER Gy"),
+    }, DIAMETER_CFG),
+    ("Diameter: no Gy updates", ["no-gy-update"], {
+        "TC_gy_charging_cc_time": ("fail", "pingpong T_default timeout"),
+        "TC_gy_charging_volume_quota_threshold":
+            ("fail", "TImeout waiting for Gy UPDATE triggered by Volume-Quota-Threshold"),
+    }, DIAMETER_CFG),
+    ("Diameter: one octet too many reported", ["gy-octets=1"], {
+        "TC_gy_charging_cc_time": ("fail", "3GPP-CC-Input-Octets mismatch"),
+    }, DIAMETER_CFG),
+    ("Diameter: validity time overrun", ["gy-validity-late=2"], {
+        "TC_gy_charging_cc_time": ("fail", "3GPP-CC-Time mismatch"),
+    }, DIAMETER_CFG),
+    ("Diameter: no capabilities exchange on Gy", ["no-cer=gy"], {
+        "TC_pdp4_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
+    }, DIAMETER_CFG),
 ]
 
 
 def run_group(index, group):
-    name, faults, cases = group
+    name, faults, cases = group[:3]
     logdir = os.path.join(LOGS, "group%02d" % index)
     env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
-    cmd = [os.path.join(ROOT, "suite", "run"), "--standin"]
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin"] + list(group[3:])
     for f in faults:
         cmd += ["--standin-arg=--fault", "--standin-arg=" + f]
     cmd += list(cases)

@@ -1,0 +1,530 @@
+"""The gateway stand-in's Diameter side: a Gx client towards the policy
+server (3GPP TS 29.212) and a Gy client towards the online charging server
+(RFC 4006, 3GPP TS 32.299), each on an SCTP association that it opens
+itself and opens again whenever the other side ends it.
+
+Threads: one per link reads its association, answers watchdog requests at
+once and queues everything else; the stand-in's main loop takes the queue
+(its select() watches a socket pair that the threads write to), so every
+PDP context and Gy session is only ever touched by the main loop."""
+
+import os
+import queue
+import socket
+import struct
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import diameter_wire as wire  # noqa: E402
+from diameter_wire import (VENDOR_3GPP, address, avp, first, first_u32, first_uint, group, message,  # noqa: E402
+                           parse, parse_avps, text, u32, u64)
+
+GX_APP, GY_APP = 16777238, 4
+CMD_CER, CMD_DWR, CMD_DPR, CMD_CC = 257, 280, 282, 272
+REQUEST, PROXIABLE = 0x80, 0x40
+SUCCESS = 2001
+INITIAL, UPDATE, TERMINATION = 1, 2, 3
+# 3GPP-Reporting-Reason (TS 32.299 7.2.175)
+R_THRESHOLD, R_QHT, R_FINAL, R_QUOTA_EXHAUSTED, R_VALIDITY_TIME = 0, 1, 2, 3, 4
+NTP_OFFSET = 2208988800
+
+# AVP codes: RFC 6733, RFC 4006, TS 29.212, TS 29.061, TS 32.299
+A_USER_NAME, A_CALLED_STATION, A_FRAMED_IP, A_EVENT_TS = 1, 30, 8, 55
+A_HOST_IP, A_AUTH_APP, A_ACCT_APP, A_SESSION, A_ORIGIN_HOST = 257, 258, 259, 263, 264
+A_SUPPORTED_VENDOR, A_VENDOR, A_FW_REV, A_VSAI, A_RESULT = 265, 266, 267, 260, 268
+A_PRODUCT, A_ORIGIN_STATE, A_DEST_REALM, A_DEST_HOST, A_TERM_CAUSE, A_ORIGIN_REALM = 269, 278, 283, 293, 295, 296
+A_CC_INPUT, A_CC_OUTPUT, A_CC_REQ_NUM, A_CC_REQ_TYPE, A_CC_TIME, A_CC_TOTAL = 412, 414, 415, 416, 420, 421
+A_GSU, A_RATING_GROUP, A_RSU, A_REQ_ACTION, A_SUBSCR_DATA, A_SUBSCR = 431, 432, 437, 436, 444, 443
+A_USU, A_VALIDITY, A_SUBSCR_TYPE, A_MSI, A_MSCC = 446, 448, 450, 455, 456
+A_UEI, A_UEI_TYPE, A_UEI_VALUE, A_SERVICE_CONTEXT = 458, 459, 460, 461
+# vendor 3GPP
+V_CHARGING_ID, V_PDP_TYPE, V_SELECTION_MODE, V_CHARGING_CHAR, V_NSAPI = 2, 3, 12, 13, 10
+V_SGSN_MCC_MNC, V_RAT_GI, V_ULI, V_MS_TZ = 18, 21, 22, 23
+V_GGSN_ADDR, V_VOLUME_THRESHOLD, V_REPORTING_REASON, V_SERVICE_INFO, V_PS_INFO = 847, 869, 872, 873, 874
+V_QOS_INFO, V_APN_AMBR_DL, V_APN_AMBR_UL, V_QCI = 1016, 1040, 1041, 1028
+V_IP_CAN_TYPE, V_RAT_TYPE, V_PDP_ADDR, V_SGSN_ADDR, V_AOC_REQ = 1027, 1032, 1227, 1228, 2055
+
+HOST, REALM = "ggsn.localdomain", "localdomain"
+ANSWER_WAIT = 2.5
+
+
+def log(*parts):
+    sys.stderr.write(time.strftime("%H:%M:%S ") + " ".join(str(p) for p in parts) + "\n")
+    sys.stderr.flush()
+
+
+def v3(code, data):
+    return avp(code, data, vendor=VENDOR_3GPP)
+
+
+def v3u32(code, value):
+    return u32(code, value, vendor=VENDOR_3GPP)
+
+
+def tbcd(octets):
+    """Digits of TBCD octets, low nibble first, up to the filler."""
+    out = ""
+    for o in octets:
+        for n in (o & 0x0F, o >> 4):
+            if n == 0x0F:
+                return out
+            out += "0123456789*#abc"[n]
+    return out
+
+
+class Link(threading.Thread):
+    """One association to the suite, opened again whenever it is lost."""
+
+    def __init__(self, name, local_ip, remote, app_avp, events, wake):
+        super().__init__(name="dia-" + name, daemon=True)
+        self.link, self.local_ip, self.remote, self.app_avp = name, local_ip, remote, app_avp
+        self.events, self.wake = events, wake
+        self.so = None
+        self.up = False
+        self.lock = threading.Lock()
+        self.ids = int(time.time()) << 20 & 0xFFFFFFFF
+        self.suppressed = False      # no CER sent (a misbehaviour)
+        self.peer_host = None
+
+    def ident(self):
+        with self.lock:
+            self.ids = (self.ids + 1) & 0xFFFFFFFF
+            return self.ids
+
+    def post(self, *event):
+        self.events.put(event)
+        try:
+            self.wake.send(b"x")
+        except OSError:
+            pass
+
+    def send(self, octets):
+        so = self.so
+        if so is None or not self.up:
+            return False
+        try:
+            with self.lock:
+                wire.send(so, octets)
+            return True
+        except OSError as e:
+            log("diameter %s: send failed: %s" % (self.link, e))
+            return False
+
+    def run(self):
+        while True:
+            try:
+                self.session()
+            except OSError as e:
+                log("diameter %s: %s" % (self.link, e))
+            was_up, self.up = self.up, False
+            if self.so is not None:
+                wire.abort(self.so)
+                self.so = None
+            if was_up:
+                self.post("down", self.link)
+            time.sleep(0.2)
+
+    def session(self):
+        so = wire.new_socket(self.local_ip, 0)
+        self.so = so
+        wire.connect(so, *self.remote)
+        if self.suppressed:
+            # connected, but never a capabilities exchange
+            while self.read(so, 1.0) is not False:
+                pass
+            return
+        hbh, ete = self.ident(), self.ident()
+        wire.send(so, message(REQUEST, CMD_CER, 0, hbh, ete, [
+            text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM), address(A_HOST_IP, self.local_ip),
+            u32(A_VENDOR, VENDOR_3GPP), text(A_PRODUCT, "ggsn_standin", mandatory=False),
+            u32(A_SUPPORTED_VENDOR, VENDOR_3GPP), self.app_avp]))
+        end = time.time() + 5.0
+        while time.time() < end:
+            m = self.read(so, end - time.time())
+            if m is False:
+                return
+            if m is None or m["cmd"] != CMD_CER or m["flags"] & REQUEST:
+                continue
+            if first_u32(m["avps"], A_RESULT) != SUCCESS:
+                log("diameter %s: CEA result %s" % (self.link, first_u32(m["avps"], A_RESULT)))
+                return
+            host = first(m["avps"], A_ORIGIN_HOST)
+            self.peer_host = host.decode(errors="replace") if host else None
+            break
+        else:
+            log("diameter %s: no CEA" % self.link)
+            return
+        self.up = True
+        log("diameter %s: up, peer %s" % (self.link, self.peer_host))
+        self.post("up", self.link)
+        while True:
+            m = self.read(so, 3600.0)
+            if m is False:
+                log("diameter %s: association ended" % self.link)
+                return
+            if m is None:
+                continue
+            if m["flags"] & REQUEST and m["cmd"] == CMD_DWR:
+                self.send(message(0, CMD_DWR, 0, m["hbh"], m["ete"], [
+                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM)]))
+            elif m["flags"] & REQUEST and m["cmd"] == CMD_DPR:
+                self.send(message(0, CMD_DPR, 0, m["hbh"], m["ete"], [
+                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM)]))
+                return
+            elif m["flags"] & REQUEST:
+                log("diameter %s: request %d not served" % (self.link, m["cmd"]))
+            else:
+                self.post("answer", self.link, m)
+
+    def read(self, so, timeout):
+        """A whole message, None for nothing in time, False for the end."""
+        data = b""
+        end = time.time() + timeout
+        while time.time() < end:
+            n, chunk, flags, _ = wire.recv_once(so)
+            if n < 0:
+                import ctypes
+                if ctypes.get_errno() not in (wire.EAGAIN, wire.EINTR):
+                    return False
+                time.sleep(0.003)
+                continue
+            if n == 0:
+                return False
+            if flags & wire.MSG_NOTIFICATION:
+                continue
+            data += chunk
+            if flags & wire.MSG_EOR:
+                try:
+                    return parse(data)
+                except ValueError as e:
+                    log("diameter %s: undecodable message: %s" % (self.link, e))
+                    return None
+        return None
+
+
+class GySession:
+    def __init__(self, sid):
+        self.sid = sid
+        self.num = 0
+        self.dest_host = None
+        self.total = None            # granted octets
+        self.threshold = None
+        self.validity = None
+        self.deadline = None
+        self.used_in = self.used_out = 0
+        self.since = time.time()
+        self.pending = None          # hop-by-hop id of an unanswered update
+        self.ended = False
+
+
+class Diameter:
+    """The stand-in's two links and its credit-control sessions."""
+
+    def __init__(self, suite_ip, local_ip, ggsn, forget):
+        self.g, self.forget = ggsn, forget
+        self.local_ip = local_ip
+        self.events = queue.Queue()
+        self.rwake, wake = socket.socketpair()
+        self.rwake.setblocking(False)
+        wire.init_stack()
+        self.links = {
+            "gx": Link("gx", local_ip, (suite_ip, 3868),
+                       group(A_VSAI, [u32(A_VENDOR, VENDOR_3GPP), u32(A_AUTH_APP, GX_APP)]), self.events, wake),
+            "gy": Link("gy", local_ip, (suite_ip, 3869), u32(A_AUTH_APP, GY_APP), self.events, wake),
+        }
+        for name, link in self.links.items():
+            link.suppressed = self.g.fault("no-cer") == name
+        self.seen_down = False
+        self.sessions = {}           # Gy hop-by-hop id of an update -> context
+        self.ids = 0
+
+    def start(self):
+        for link in self.links.values():
+            link.start()
+
+    def fileno(self):
+        return self.rwake.fileno()
+
+    # --- events -------------------------------------------------------------
+
+    def drain(self):
+        try:
+            while self.rwake.recv(4096):
+                pass
+        except (BlockingIOError, OSError):
+            pass
+        while True:
+            try:
+                ev = self.events.get_nowait()
+            except queue.Empty:
+                return
+            self.handle(ev)
+
+    def handle(self, ev):
+        kind, link = ev[0], ev[1]
+        if kind == "down":
+            self.seen_down = True
+            if link == "gy":
+                for ctx in self.g.by_teic.values():
+                    if getattr(ctx, "gy", None) is not None:
+                        ctx.gy.ended = True
+        elif kind == "up":
+            # a new association after a lost one: a new test case, whose
+            # suite knows nothing of the contexts an earlier one left
+            if self.seen_down and link == "gx" and not self.g.args.keep_across_tests:
+                self.forget()
+        elif kind == "answer":
+            m = ev[2]
+            ctx = self.sessions.pop((link, m["hbh"]), None)
+            if ctx is not None:
+                self.on_update_answer(ctx, m)
+
+    def wait_answer(self, link, hbh, timeout=ANSWER_WAIT):
+        end = time.time() + timeout
+        while True:
+            left = end - time.time()
+            if left <= 0:
+                return None
+            try:
+                ev = self.events.get(timeout=left)
+            except queue.Empty:
+                return None
+            if ev[0] == "answer" and ev[1] == link and ev[2]["hbh"] == hbh:
+                return ev[2]
+            self.handle(ev)
+
+    # --- requests -----------------------------------------------------------
+
+    def session_id(self, link):
+        self.ids += 1
+        return "%s;%d;%d;%s" % (HOST, int(time.time()), self.ids, link)
+
+    def origin_host(self, link):
+        v = self.g.fault("gy-origin-host") if link == "gy" else None
+        return v if isinstance(v, str) else HOST
+
+    def subscription(self, ctx):
+        out = [group(A_SUBSCR, [u32(A_SUBSCR_TYPE, 1), text(A_SUBSCR_DATA, tbcd(ctx.imsi))])]
+        if ctx.msisdn:
+            out.append(group(A_SUBSCR, [u32(A_SUBSCR_TYPE, 0), text(A_SUBSCR_DATA, tbcd(ctx.msisdn[1:]))]))
+        return out
+
+    def qos(self):
+        return v3(V_QOS_INFO, v3u32(V_QCI, 9) + v3u32(V_APN_AMBR_UL, 1000000) + v3u32(V_APN_AMBR_DL, 1000000))
+
+    def request(self, link, avps, ctx):
+        """Sends a credit-control request; its hop-by-hop id, or None."""
+        lk = self.links[link]
+        hbh, ete = lk.ident(), lk.ident()
+        app = GX_APP if link == "gx" else GY_APP
+        if not lk.send(message(REQUEST | PROXIABLE, CMD_CC, app, hbh, ete, avps)):
+            return None
+        return hbh
+
+    def gx(self, ctx, kind):
+        num = getattr(ctx, "gx_num", 0)
+        if kind == INITIAL:
+            ctx.gx_sid, num = self.session_id("gx"), 0
+        ctx.gx_num = num + 1
+        rtype = self.g.fault_int("gx-request-type") or kind
+        avps = [text(A_SESSION, ctx.gx_sid), u32(A_AUTH_APP, GX_APP), text(A_ORIGIN_HOST, HOST),
+                text(A_ORIGIN_REALM, REALM), text(A_DEST_REALM, REALM), u32(A_CC_REQ_TYPE, rtype),
+                u32(A_CC_REQ_NUM, num)]
+        if kind != INITIAL and getattr(ctx, "gx_peer", None):
+            avps.append(text(A_DEST_HOST, ctx.gx_peer))
+        avps += self.subscription(ctx)
+        if kind == INITIAL:
+            avps.append(v3u32(V_IP_CAN_TYPE, 0))            # 3GPP-GPRS
+            avps.append(v3u32(V_RAT_TYPE, 1000))            # UTRAN
+            if ctx.v4:
+                avps.append(avp(A_FRAMED_IP, ctx.v4))
+            avps.append(text(A_CALLED_STATION, ctx.apn.name))
+        if kind == TERMINATION:
+            avps.append(u32(A_TERM_CAUSE, 1))               # DIAMETER_LOGOUT
+        hbh = self.request("gx", avps, ctx)
+        if hbh is None:
+            return False
+        m = self.wait_answer("gx", hbh)
+        if m is None:
+            log("gx: no answer to request type %d" % kind)
+            return False
+        host = first(m["avps"], A_ORIGIN_HOST)
+        if host:
+            ctx.gx_peer = host.decode(errors="replace")
+        return first_u32(m["avps"], A_RESULT) == SUCCESS
+
+    def ps_information(self, ctx, initial):
+        out = [v3(V_CHARGING_ID, struct.pack("!I", ctx.charging))]
+        if initial:
+            pdp_type = {(True, False): 0, (False, True): 2, (True, True): 3}[(ctx.v4 is not None, ctx.v6 is not None)]
+            out.append(v3u32(V_PDP_TYPE, pdp_type))
+        if ctx.v4:
+            out.append(address(V_PDP_ADDR, ctx.v4, vendor=VENDOR_3GPP))
+        if ctx.v6:
+            out.append(address(V_PDP_ADDR, ctx.v6, vendor=VENDOR_3GPP))
+        out += [address(V_SGSN_ADDR, ctx.sgsn_c, vendor=VENDOR_3GPP),
+                address(V_GGSN_ADDR, self.local_ip, vendor=VENDOR_3GPP),
+                text(A_CALLED_STATION, ctx.apn.name),
+                v3(V_SELECTION_MODE, b"0"),
+                v3(V_CHARGING_CHAR, (ctx.charging_char or b"\0\0").hex().upper().encode()),
+                v3(V_SGSN_MCC_MNC, tbcd(ctx.imsi)[:5].encode()),
+                v3(V_NSAPI, b"%X" % ctx.nsapi)]
+        if ctx.ms_tz is not None:
+            out.append(v3(V_MS_TZ, ctx.ms_tz))
+        if ctx.uli is not None:
+            out.append(v3(V_ULI, ctx.uli))
+        if ctx.rat is not None:
+            out.append(v3(V_RAT_GI, ctx.rat))
+        if ctx.imeisv is not None:
+            out.append(group(A_UEI, [u32(A_UEI_TYPE, 0), text(A_UEI_VALUE, tbcd(ctx.imeisv))]))
+        return v3(V_SERVICE_INFO, v3(V_PS_INFO, b"".join(out)))
+
+    def gy_avps(self, ctx, kind, mscc):
+        s = ctx.gy
+        g = self.g
+        rtype = kind
+        avps = [text(A_SESSION, s.sid), text(A_ORIGIN_HOST, self.origin_host("gy")), text(A_ORIGIN_REALM, REALM),
+                text(A_DEST_REALM, REALM), u32(A_AUTH_APP, GY_APP), text(A_SERVICE_CONTEXT, "32251@3gpp.org"),
+                u32(A_CC_REQ_TYPE, rtype), u32(A_CC_REQ_NUM, s.num)]
+        s.num += 1
+        if kind != INITIAL:
+            avps.append(text(A_DEST_HOST, s.dest_host or "ocs.localdomain"))
+        avps.append(u32(A_EVENT_TS, (int(time.time()) + NTP_OFFSET) & 0xFFFFFFFF))
+        if not g.fault("gy-no-subscription-id"):
+            avps += self.subscription(ctx)
+        if kind == TERMINATION:
+            avps.append(u32(A_TERM_CAUSE, 1))
+        avps += [u32(A_REQ_ACTION, 0), v3u32(V_AOC_REQ, 0)]
+        if kind == INITIAL:
+            avps.append(u32(A_MSI, 1))
+        avps.append(group(A_MSCC, mscc))
+        avps.append(self.ps_information(ctx, kind == INITIAL))
+        return avps
+
+    def used_unit(self, s, now):
+        skew = self.g.fault_int("gy-octets") or 0
+        used = [u32(A_CC_TIME, int(round(now - s.since))), u64(A_CC_INPUT, max(0, s.used_in + skew)),
+                u64(A_CC_OUTPUT, max(0, s.used_out + skew))]
+        s.used_in = s.used_out = 0
+        s.since = now
+        return group(A_USU, used)
+
+    def apply_grant(self, s, m):
+        """The quota of a CCA's Multiple-Services-Credit-Control, if any."""
+        now = time.time()
+        s.total = s.threshold = s.validity = s.deadline = None
+        host = first(m["avps"], A_ORIGIN_HOST)
+        if host:
+            s.dest_host = host.decode(errors="replace")
+        mscc = first(m["avps"], A_MSCC)
+        if mscc is None:
+            return
+        inner = parse_avps(mscc)
+        s.validity = first_u32(inner, A_VALIDITY)
+        if s.validity is not None:
+            s.deadline = now + s.validity + (self.g.fault_int("gy-validity-late") or 0)
+        gsu = first(inner, A_GSU)
+        if gsu is not None:
+            s.total = first_uint(parse_avps(gsu), A_CC_TOTAL)
+        s.threshold = first_uint(inner, V_VOLUME_THRESHOLD)
+
+    def gy_initial(self, ctx):
+        ctx.gy = s = GySession(self.session_id("gy"))
+        mscc = [avp(A_RSU, b""), self.qos()]
+        hbh = self.request("gy", self.gy_avps(ctx, INITIAL, mscc), ctx)
+        if hbh is None:
+            return False
+        m = self.wait_answer("gy", hbh)
+        if m is None:
+            log("gy: no answer to the initial request")
+            return False
+        if first_u32(m["avps"], A_RESULT) != SUCCESS:
+            return False
+        self.apply_grant(s, m)
+        s.since = time.time()
+        return True
+
+    def gy_update(self, ctx, reason):
+        s = ctx.gy
+        now = time.time()
+        mscc = [avp(A_RSU, b""), self.used_unit(s, now), v3u32(V_REPORTING_REASON, reason), self.qos()]
+        s.deadline = None
+        hbh = self.request("gy", self.gy_avps(ctx, UPDATE, mscc), ctx)
+        log("gy: update for teic %08x, reason %d" % (ctx.teic, reason))
+        if hbh is None:
+            s.ended = True
+            return
+        s.pending = hbh
+        self.sessions[("gy", hbh)] = ctx
+
+    def on_update_answer(self, ctx, m):
+        s = getattr(ctx, "gy", None)
+        if s is None or s.ended:
+            return
+        s.pending = None
+        if first_u32(m["avps"], A_RESULT) != SUCCESS:
+            s.ended = True
+            return
+        self.apply_grant(s, m)
+        self.check(ctx)
+
+    def gy_final(self, ctx):
+        s = ctx.gy
+        now = time.time()
+        reason = [] if self.g.fault("gy-no-final") else [v3u32(V_REPORTING_REASON, R_FINAL)]
+        mscc = [self.used_unit(s, now)] + reason + [self.qos()]
+        s.ended = True
+        if s.pending is not None:
+            self.sessions.pop(("gy", s.pending), None)
+        hbh = self.request("gy", self.gy_avps(ctx, TERMINATION, mscc), ctx)
+        if hbh is not None and self.wait_answer("gy", hbh) is None:
+            log("gy: no answer to the termination request")
+
+    # --- what the stand-in calls --------------------------------------------
+
+    def open(self, ctx):
+        """Gx, then Gy initial request, each answered, before the Create is."""
+        if not all(link.up for link in self.links.values()):
+            log("diameter: links not up, create refused")
+            return False
+        ctx.gy = None
+        if not self.gx(ctx, INITIAL):
+            return False
+        return self.gy_initial(ctx)
+
+    def close(self, ctx):
+        if getattr(ctx, "gx_sid", None) is not None:
+            self.gx(ctx, TERMINATION)
+            ctx.gx_sid = None
+        if getattr(ctx, "gy", None) is not None and not ctx.gy.ended:
+            self.gy_final(ctx)
+
+    def octets(self, ctx, uplink, n):
+        s = getattr(ctx, "gy", None)
+        if s is None or s.ended:
+            return
+        if uplink:
+            s.used_in += n
+        else:
+            s.used_out += n
+        self.check(ctx)
+
+    def check(self, ctx):
+        s = ctx.gy
+        if s.pending is not None or s.ended or self.g.fault("no-gy-update"):
+            return
+        used = s.used_in + s.used_out
+        if s.total is not None and used >= s.total:
+            self.gy_update(ctx, R_QUOTA_EXHAUSTED)
+        elif s.total is not None and s.threshold is not None and used and s.total - used <= s.threshold:
+            self.gy_update(ctx, R_THRESHOLD)
+        elif s.deadline is not None and time.time() >= s.deadline:
+            self.gy_update(ctx, R_VALIDITY_TIME)
+
+    def tick(self):
+        for ctx in list(self.g.by_teic.values()):
+            s = getattr(ctx, "gy", None)
+            if s is not None and s.deadline is not None:
+                self.check(ctx)
