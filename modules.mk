@@ -152,7 +152,7 @@ TEST_MODULES += tests/diameter_emulation/DIAMETER_Tables_Tests
 TEST_MODULES += tests/helpers/TCC_Functions_Tests
 
 # --- module tests: the suite's own helpers ----------------------------------
-TEST_MODULES += tests/suite/GtpcSequence_Tests
+TEST_MODULES += tests/suite/Pelrimo_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
