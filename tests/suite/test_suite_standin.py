@@ -43,9 +43,12 @@ GROUPS = [
         "TC_pdp4_act_deact_pcodns": ("fail", "Primary DNS IPv4 PCO option not found"),
         "TC_pdp6_act_deact_pcodns": ("fail", "Primary DNS IPv6 PCO option not found"),
     }),
-    # a response without any PCO is a test-case error, not a fail
     ("no DNS containers", ["no-dns"], {
-        "TC_pdp4_act_deact_gtpu_access": ("error", None),
+        "TC_pdp4_act_deact_gtpu_access": ("fail", "IPv4 DNS Container requested, but missing"),
+    }),
+    ("no PCO at all", ["no-pco"], {
+        "TC_pdp4_act_deact_pcodns": ("fail", "IPv4 DNS Container requested, but missing"),
+        "TC_pdp6_act_deact_pcodns": ("fail", "IPv6 DNS Container requested, but missing"),
     }),
     ("one DNS server only", ["single-dns"], {
         "TC_pdp4_act_deact_pcodns": ("fail", "Could not extract protocol payload from protocol '000D'O"),
