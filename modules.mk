@@ -19,7 +19,9 @@ TTCN_MODULES += platform/helpers/GSM_Types
 
 # --- PPP and PCO payloads ----------------------------------------------------
 TTCN_MODULES += ppp/PAP_Types
+NATIVE_UNITS += ppp/PAP_Decoder
 TTCN_MODULES += ppp/IPCP_Types
+NATIVE_UNITS += ppp/IPCP_Decoder
 TTCN_MODULES += ppp/IPCP_Templates
 TTCN_MODULES += pco/PCO_Types
 NATIVE_UNITS += pco/PCO_DATA_Decoder
@@ -82,6 +84,7 @@ TTCN_MODULES += platform/helpers/Mirvane_VTY_Functions
 # --- Gb: NS and BSSGP protocol modules and templates -------------------------
 TTCN_MODULES += platform/protocols/NS_Types
 TTCN_MODULES += platform/protocols/BSSGP_Types
+NATIVE_UNITS += platform/protocols/BSSGP_Decoding
 TTCN_MODULES += gb/Mirvane_Gb_Types
 
 # --- Diameter transport and emulation ---------------------------------------
