@@ -5,6 +5,8 @@ import json
 
 from ggsn_state import log
 
+MAX_LINE = 4096
+
 
 class ControlSession:
     def __init__(self, conn, ggsn):
@@ -17,7 +19,10 @@ class ControlSession:
         self.buf += data
         while b"\n" in self.buf:
             line, self.buf = self.buf.split(b"\n", 1)
-            self.conn.sendall((self.command(line.decode().strip()) + "\n").encode())
+            self.conn.sendall((self.command(line.decode(errors="replace").strip()) + "\n").encode())
+        if len(self.buf) > MAX_LINE:
+            self.buf = b""
+            self.conn.sendall(b"error line too long\n")
         return True
 
     def command(self, line):

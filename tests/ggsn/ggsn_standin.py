@@ -114,6 +114,11 @@ Misbehaviours (NAME, VALUE):
   gy-no-final        Gy termination without Reporting-Reason FINAL
   gy-validity-late=S Gy validity time taken S seconds longer
 
+A misbehaviour's value is checked when it is set: a bad one is refused
+("error NAME: ..." on the control socket, a start-up error for --fault).
+Input it cannot use (a datagram, a VTY or control line) is logged and
+dropped; the stand-in goes on serving.
+
 Prints "listening gtpc=ADDR:PORT gtpu=ADDR:PORT vty=ADDR:PORT" and then
 "ready" once bound; logs to standard error. Not done: Gx re-authorisation
 and updates, Gy per rating group (one Multiple-Services-Credit-Control),
@@ -135,6 +140,7 @@ import select
 import socket
 import sys
 import time
+import traceback
 
 from ggsn_control import ControlSession
 from ggsn_gtpc import GtpC
@@ -224,9 +230,15 @@ class Server:
                     if s in self.sessions:
                         s.close()
                         del self.sessions[s]
-            self.c.echo_tick(time.time())
-            if self.dia is not None:
-                self.dia.tick()
+                except Exception:
+                    # whatever one datagram or line does to us, the next one is served
+                    log("input not handled:", traceback.format_exc().strip().replace("\n", " | "))
+            try:
+                self.c.echo_tick(time.time())
+                if self.dia is not None:
+                    self.dia.tick()
+            except Exception:
+                log("timer not handled:", traceback.format_exc().strip().replace("\n", " | "))
 
 
 def main(argv):

@@ -7,27 +7,69 @@ import time
 
 from gtp_wire import PDP_V4, PDP_V4V6, PDP_V6
 
-FAULT_NAMES = {
-    "create-cause", "update-cause", "delete-cause", "eua-on-reject", "no-eua", "drop",
-    "no-echo-reply", "no-retrans-cache", "repeat-create-resp", "wrong-teic", "wrong-teid",
-    "keep-teic", "keep-teid", "no-pco", "no-dns", "single-dns", "swap-dns", "mtu", "dup-ppp",
-    "ipcp-id", "ipcp-nak", "pap-nak", "no-ra", "no-ra-mtu", "answer-ns", "no-icmp",
-    "no-saddr-check", "ipv6-interact", "no-ipv4-interact", "txseq", "echo-always",
-    "no-echo-req", "no-recovery", "recovery-kills-new", "del-req-cause",
-    "del-req-no-teardown", "repeat-del-req", "v4v6-reply", "v6-on-v4-apn", "pool-size",
+def parse_int(text):
+    return int(text, 0)
+
+
+# what each misbehaviour's value may be; each check raises ValueError with the reason
+def flag(value):
+    if value is not True:
+        raise ValueError("takes no value")
+
+
+def number(lo, hi):
+    def check(value):
+        try:
+            n = parse_int(value) if value is not True else None
+        except ValueError:
+            n = None
+        if n is None or not lo <= n <= hi:
+            raise ValueError("needs a number from %d to %d" % (lo, hi))
+    return check
+
+
+def one_of(*words):
+    def check(value):
+        if value not in words:
+            raise ValueError("needs one of " + "|".join(words))
+    return check
+
+
+def list_of(*words):
+    def check(value):
+        if value is True or not set(value.split(",")) <= set(words):
+            raise ValueError("needs a list of " + ",".join(words))
+    return check
+
+
+def any_text(value):
+    if value is True:
+        raise ValueError("needs a value")
+
+
+OCTET = number(0, 255)
+FAULTS = {
+    "create-cause": OCTET, "update-cause": OCTET, "delete-cause": OCTET, "eua-on-reject": flag,
+    "no-eua": flag, "drop": list_of("create", "update", "delete", "echo", "echo-u"),
+    "no-echo-reply": flag, "no-retrans-cache": flag, "repeat-create-resp": flag, "wrong-teic": flag,
+    "wrong-teid": flag, "keep-teic": flag, "keep-teid": flag, "no-pco": flag, "no-dns": flag,
+    "single-dns": flag, "swap-dns": flag, "mtu": number(0, 0xFFFF), "dup-ppp": flag,
+    "ipcp-id": OCTET, "ipcp-nak": flag, "pap-nak": flag, "no-ra": flag, "no-ra-mtu": flag,
+    "answer-ns": flag, "no-icmp": flag, "no-saddr-check": flag, "ipv6-interact": flag,
+    "no-ipv4-interact": flag, "txseq": one_of("on", "off"), "echo-always": number(1, 0xFFFF),
+    "no-echo-req": flag, "no-recovery": flag, "recovery-kills-new": flag, "del-req-cause": OCTET,
+    "del-req-no-teardown": flag, "repeat-del-req": flag, "v4v6-reply": one_of("accept", "dual81", "reject"),
+    "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32),
     # Diameter side (--diameter)
-    "no-cer", "gx-request-type", "gy-origin-host", "gy-no-subscription-id", "no-gy-update",
-    "gy-octets", "gy-no-final", "gy-validity-late",
+    "no-cer": one_of("gx", "gy"), "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
+    "gy-no-subscription-id": flag, "no-gy-update": flag, "gy-octets": number(0, 1 << 32),
+    "gy-no-final": flag, "gy-validity-late": number(0, 3600),
 }
 
 
 def log(*parts):
     sys.stderr.write(time.strftime("%H:%M:%S ") + " ".join(str(p) for p in parts) + "\n")
     sys.stderr.flush()
-
-
-def parse_int(text):
-    return int(text, 0)
 
 
 class Apn:
@@ -123,9 +165,14 @@ class Ggsn:
     def set_fault(self, text):
         name, _, value = text.partition("=")
         name = name.strip()
-        if name not in FAULT_NAMES:
+        if name not in FAULTS:
             raise ValueError("unknown misbehaviour " + name)
-        self.faults[name] = value.strip() or True
+        value = value.strip() or True
+        try:
+            FAULTS[name](value)
+        except ValueError as e:
+            raise ValueError("%s: %s" % (name, e))
+        self.faults[name] = value
         return name
 
     def fault(self, name):

@@ -9,16 +9,22 @@ from ggsn_state import Apn, log
 from gtp_wire import PDP_V4
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+MAX_LINE = 4096          # octets of a command line kept; the rest of the line is dropped
 UP = {"config": "enable", "ggsn": "config", "apn": "ggsn"}
 NODE_PROMPT = {"view": "P> ", "enable": "P# ", "config": "P(config)# ",
                "ggsn": "P(config-ggsn)# ", "apn": "P(config-ggsn-apn)# "}
+
+
+def number(word, lo, hi):
+    """A decimal number in the range, as a VTY's range argument takes it."""
+    return word.isascii() and word.isdigit() and len(word) <= 10 and lo <= int(word) <= hi
 
 
 class VtySession:
     def __init__(self, conn, ggsn):
         self.conn, self.g = conn, ggsn
         self.mode, self.apn = "view", None
-        self.buf, self.state, self.cr = b"", "data", False
+        self.buf, self.state, self.cr = bytearray(), "data", False
         self.out(b"\r\nGGSN stand-in VTY\r\n\r\n" + self.prompt())
 
     def prompt(self):
@@ -40,7 +46,7 @@ class VtySession:
                 else:
                     self.state = "data"
                     if c == IAC:
-                        self.buf += b"\xff"
+                        self.add(c)
             elif self.state == "opt":
                 # RFC 854: refuse every option the client offers or asks for
                 if self.verb == WILL:
@@ -57,15 +63,19 @@ class VtySession:
                 self.state = "iac"
             elif c in (10, 13, 0):
                 if c == 13 or (c == 10 and not self.cr):
-                    line, self.buf = self.buf.decode(errors="replace"), b""
+                    line, self.buf = self.buf.decode(errors="replace"), bytearray()
                     if not self.line(line.strip()):
                         return False
                 self.cr = c == 13
                 continue
             else:
-                self.buf += bytes([c])
+                self.add(c)
             self.cr = False
         return True
+
+    def add(self, c):
+        if len(self.buf) < MAX_LINE:
+            self.buf.append(c)
 
     def reply(self, *lines):
         self.out(b"".join(l.encode() + b"\r\n" for l in lines) + self.prompt())
@@ -107,7 +117,8 @@ class VtySession:
             self.mode = "apn"
         elif self.mode == "ggsn" and cmd == "no echo-interval":
             g.echo_interval = 0
-        elif self.mode == "ggsn" and len(words) == 2 and words[0] == "echo-interval" and words[1].isdigit():
+        elif self.mode == "ggsn" and len(words) == 2 and words[0] == "echo-interval" and \
+                number(words[1], 0, 0xFFFF):
             g.echo_interval = int(words[1])
             g.next_echo = time.time() + g.echo_interval
         elif self.mode == "apn" and cmd == "g-pdu tx-sequence-numbers":
@@ -115,7 +126,7 @@ class VtySession:
         elif self.mode == "apn" and cmd == "no g-pdu tx-sequence-numbers":
             self.apn.txseq = False
         elif self.mode == "apn" and words[0] == "mtu" and len(words) in (2, 3) and \
-                (words[1].isdigit() or words[1] == "default") and words[2:] in ([], ["apply"]):
+                (number(words[1], 68, 0xFFFF) or words[1] == "default") and words[2:] in ([], ["apply"]):
             # our contexts read the MTU when they need it, so "apply" changes nothing more
             self.apn.mtu = None if words[1] == "default" else int(words[1])
         else:

@@ -55,7 +55,7 @@ def parse_gtp(data):
         pos = 12
         while flags & 0x04 and nxt:
             # extension headers: length in units of 4 octets, last octet the next type
-            if pos >= end or data[pos] == 0:
+            if pos >= end or data[pos] == 0 or pos + data[pos] * 4 > end:
                 return None
             ext_len = data[pos] * 4
             nxt = data[pos + ext_len - 1]
