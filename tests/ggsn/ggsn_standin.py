@@ -35,9 +35,7 @@ Options (defaults in brackets):
                           suite writes one at the start of each test case),
                           and with --diameter when the Gx link comes up
                           again; by default contexts stay until deleted
-  --hostname NAME         the VTY's host name, letters, digits and _.- [P]
-  --echo-interval-warning an echo interval under 60 s is answered with a
-                          warning line (and applied), as a real gateway does
+  --hostname NAME         the VTY's host name, letters, digits and _.- [ggsn]
   --ra-interval S         most seconds between two unsolicited router
                           advertisements of a context [600]; each wait is
                           drawn between a third of that and all of it, the
@@ -75,7 +73,8 @@ echoed (while the client leaves the echo to us), then the reply lines,
 then the prompt of the node: "NAME# " after enable, "NAME(config)# ",
 "NAME(config-ggsn)# ", "NAME(config-ggsn-apn)# ". Commands: enable,
 disable, configure terminal, end, exit, logp SUBSYS LEVEL TEXT (the text
-goes to our log), show pdp-context, ggsn NAME, echo-interval N (0-65535),
+goes to our log), show pdp-context, ggsn NAME, echo-interval N (0-65535;
+under 60 answered with the warning a real gateway gives, and applied),
 no echo-interval, apn NAME, g-pdu tx-sequence-numbers, no g-pdu
 tx-sequence-numbers, mtu N|default [apply] (N 68-65535). Anything else:
 "% Unknown command.".
@@ -306,8 +305,7 @@ def main(argv):
     ap.add_argument("--retrans-hold", type=float, default=60.0)
     ap.add_argument("--fault", action="append")
     ap.add_argument("--forget-at-test-start", action="store_true")
-    ap.add_argument("--hostname", default="P")
-    ap.add_argument("--echo-interval-warning", action="store_true")
+    ap.add_argument("--hostname", default="ggsn")
     ap.add_argument("--ra-interval", type=float, default=600.0)
     ap.add_argument("--ra-flags", default="")
     ap.add_argument("--gtpu-echo-interval", type=float, default=0.0)

@@ -156,7 +156,7 @@ class VtySession:
                 number(words[1], 0, 0xFFFF):
             g.echo_interval = int(words[1])
             g.next_echo = time.time() + g.echo_interval
-            if g.echo_interval < 60 and g.args.echo_interval_warning:
+            if g.echo_interval < 60:
                 warnings.append(SHORT_ECHO_WARNING)
         elif self.mode == "apn" and cmd == "g-pdu tx-sequence-numbers":
             self.apn.txseq = True

@@ -22,7 +22,7 @@ DNS4 = [socket.inet_aton("192.168.100.1"), socket.inet_aton("8.8.8.8")]
 DNS6 = [ipaddress.IPv6Address("2001:4860:4860::8888").packed, ipaddress.IPv6Address("2001:4860:4860::8844").packed]
 LOCAL = "127.0.0.1"
 QUIET = 0.4      # how long "nothing arrives" is watched
-HOST = "P"       # the stand-in's VTY host name unless --hostname says otherwise
+HOST = "ggsn"    # the stand-in's VTY host name unless --hostname says otherwise
 
 results = []
 
@@ -713,7 +713,8 @@ def vty(s, commands):
 
 VTY_TABLE = [
     ("enable", "{h}# "), ("configure terminal", "{h}(config)# "), ("ggsn ggsn0", "{h}(config-ggsn)# "),
-    ("echo-interval 5", "{h}(config-ggsn)# "), ("no echo-interval", "{h}(config-ggsn)# "),
+    ("echo-interval 5", "% 3GPP TS 29.060 section states interval should not be lower than 60 seconds, "
+     "use this value for testing purposes only!\r\n{h}(config-ggsn)# "), ("echo-interval 90", "{h}(config-ggsn)# "), ("no echo-interval", "{h}(config-ggsn)# "),
     ("apn internet", "{h}(config-ggsn-apn)# "), ("g-pdu tx-sequence-numbers", "{h}(config-ggsn-apn)# "),
     ("no g-pdu tx-sequence-numbers", "{h}(config-ggsn-apn)# "), ("mtu 1400 apply", "{h}(config-ggsn-apn)# "),
     ("exit", "{h}(config-ggsn)# "), ("apn inet6", "{h}(config-ggsn-apn)# "), ("mtu 1400", "{h}(config-ggsn-apn)# "),
@@ -1363,7 +1364,7 @@ def t_gtpu_echo(s):
 
 OPTION_RUNS = [
     # stand-in arguments, [(name, test)]
-    (["--hostname", "Gw-1", "--echo-interval-warning", "--forget-at-test-start", "--retrans-hold", "0.5"],
+    (["--hostname", "Gw-1", "--forget-at-test-start", "--retrans-hold", "0.5"],
      [("VTY: banner, negotiation, echo, prompts by node, warning", t_real_vty),
       ("--forget-at-test-start forgets at the start marker", t_forget_option),
       ("--retrans-hold: a number reused after the hold time is a new request", t_retrans_hold)]),
