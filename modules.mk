@@ -78,6 +78,7 @@ TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 TTCN_MODULES += platform/ports/telnet/TELNETasp_PortType
 NATIVE_UNITS += platform/ports/telnet/TELNETasp_PT
 NATIVE_UNITS += platform/ports/telnet/TelnetReader
+NATIVE_UNITS += platform/ports/telnet/TelnetPrompt
 TTCN_MODULES += platform/helpers/Mirvane_VTY_Functions
 
 # --- Gb: NS and BSSGP protocol modules and templates -------------------------
@@ -159,4 +160,5 @@ TEST_MODULES += tests/suite/Pelrimo_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
+CXX_TESTS += tests/vty/telnet_reader_test
 CXX_TESTS += tests/fuzz/fuzz_decoders
