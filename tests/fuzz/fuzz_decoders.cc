@@ -451,8 +451,8 @@ Outcome run_one(const Decoder& d, const Octets& o, long limit_ms, std::string& w
 }
 
 struct Options {
-	size_t inputs = 20000;
-	size_t max_len = 2048;
+	size_t inputs = 10000;
+	size_t max_len = 16384;
 	long limit_ms = 5000;
 	uint64_t rng = 1;
 	std::string only;
