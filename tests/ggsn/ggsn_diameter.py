@@ -341,7 +341,7 @@ class Diameter:
 
     # --- requests -----------------------------------------------------------
 
-    def request(self, link, avps, then):
+    def request(self, link, ctx, kind, avps, then):
         """Sends a credit-control request; then(answer or None) follows."""
         lk = self.links[link]
         hbh, ete = lk.ident(), lk.ident()
@@ -349,6 +349,7 @@ class Diameter:
         if not lk.send(message(REQUEST | PROXIABLE, CMD_CC, app, hbh, ete, avps)):
             self.soon.append((then, None))
             return
+        log("%s: CCR-%s %08x for teic %08x" % (link, "?IUT"[kind], hbh, ctx.teic))
         self.waiting[(link, hbh)] = then
         self.n += 1
         heapq.heappush(self.deadlines, (time.time() + self.tx, self.n, (link, hbh)))
@@ -405,7 +406,7 @@ class Diameter:
             if ok and kind == INITIAL:
                 ctx.gx_sid = sid
             then(ok)
-        self.request("gx", avps, answered)
+        self.request("gx", ctx, kind, avps, answered)
 
     def ps_information(self, ctx, initial):
         out = [v3(V_CHARGING_ID, struct.pack("!I", ctx.charging))]
@@ -495,7 +496,7 @@ class Diameter:
             s.since = time.time()
             s.opened = True
             then(True)
-        self.request("gy", self.gy_avps(ctx, INITIAL, mscc), answered)
+        self.request("gy", ctx, INITIAL, self.gy_avps(ctx, INITIAL, mscc), answered)
 
     def gy_update(self, ctx, reason):
         s = ctx.gy
@@ -514,7 +515,7 @@ class Diameter:
                 return
             self.apply_grant(s, m)
             self.check(ctx)
-        self.request("gy", self.gy_avps(ctx, UPDATE, mscc), answered)
+        self.request("gy", ctx, UPDATE, self.gy_avps(ctx, UPDATE, mscc), answered)
 
     def gy_final(self, ctx, then):
         s = ctx.gy
@@ -522,7 +523,7 @@ class Diameter:
         reason = [] if self.g.fault("gy-no-final") else [v3u32(V_REPORTING_REASON, R_FINAL)]
         mscc = [self.used_unit(s, now)] + reason + [self.qos()]
         s.ended = True
-        self.request("gy", self.gy_avps(ctx, TERMINATION, mscc), lambda m: then())
+        self.request("gy", ctx, TERMINATION, self.gy_avps(ctx, TERMINATION, mscc), lambda m: then())
 
     # --- what the stand-in calls --------------------------------------------
 
