@@ -152,3 +152,6 @@ TEST_MODULES += tests/helpers/TCC_Functions_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
+
+# --- module tests: suite/run -------------------------------------------------
+TEST_MODULES += tests/suite_run/Suite_Run_Fixture
