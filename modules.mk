@@ -95,6 +95,7 @@ TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
 
 # --- gateway suite -----------------------------------------------------------
 TTCN_MODULES += suite/Pelrimo
+NATIVE_UNITS += suite/GtpcSequence
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
@@ -149,6 +150,9 @@ TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Kernel_Tests
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Tables_Tests
 TEST_MODULES += tests/helpers/TCC_Functions_Tests
+
+# --- module tests: the suite's own helpers ----------------------------------
+TEST_MODULES += tests/suite/Pelrimo_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
