@@ -6,7 +6,8 @@
 //   line_terminator  appended to every line sent: "CRLF" (default), "LF", "CR"
 //   server_echo      "yes" (default): let the server echo and drop the
 //                    echoed lines; "no": refuse its echo, deliver every line
-//   connect_timeout  seconds the connect may take (default 5)
+//   connect_timeout  seconds the name lookup and the connect may take
+//                    together (default 5)
 //   prompt...        any name beginning with "prompt" (prompt, prompt1, ...):
 //                    a prompt pattern, a regular expression (ECMAScript) for
 //                    the whole unterminated tail (of at most
