@@ -255,7 +255,7 @@ void TELNETasp__PT::connect()
 	for (const auto& p : settings_.prompts)
 		prompts.push_back(compile(p.second));
 	std::vector<telnet::Item> none;
-	reader_.set_prompts(telnet::Prompts::patterns(std::move(prompts)), none);
+	reader_.set_prompts(std::move(prompts), none);
 	Handler_Add_Fd_Read(fd_.get());
 	TTCN_Logger::log(TTCN_Logger::PORTEVENT_UNQUALIFIED, "telnet %s: connected to %s:%d", get_name(),
 			 settings_.host.c_str(), settings_.port);
@@ -332,7 +332,7 @@ void TELNETasp__PT::outgoing_send(const TELNETasp__SetPrompts& msg)
 		prompts.push_back(compile(std::string(static_cast<const char *>(p), p.lengthof())));
 	}
 	std::vector<telnet::Item> items;
-	reader_.set_prompts(telnet::Prompts::patterns(std::move(prompts)), items);
+	reader_.set_prompts(std::move(prompts), items);
 	deliver(items);
 }
 

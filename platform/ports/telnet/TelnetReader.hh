@@ -14,7 +14,9 @@
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TelnetPrompt.hh"
@@ -43,6 +45,10 @@ public:
 
 	// New prompts; the text held so far is checked against them.
 	void set_prompts(Prompts prompts, std::vector<Item>& items);
+	void set_prompts(std::vector<std::regex> patterns, std::vector<Item>& items)
+	{
+		set_prompts(Prompts::patterns(std::move(patterns)), items);
+	}
 
 	// A line was sent: an exchange begins, its echo is dropped once.
 	void sent(const std::string& line);
