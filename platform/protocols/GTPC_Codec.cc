@@ -8,6 +8,7 @@ namespace GTPC__Types {
 using namespace GtpCodec;
 
 static const uint8_t PDP_CONTEXT = 130;
+static const uint8_t PROT_CONFIG_OPTIONS = 132;
 
 // TS 29.060, 7.7: the whole length of each TV element; types from 128 on
 // carry a two-octet length. No message has more than four fields of one
@@ -208,6 +209,39 @@ struct UpdateDecoder {
 	}
 };
 
+// A container of a Protocol Configuration Options element (TS 24.008,
+// 10.5.6.3) whose length runs past the element: RAW keeps the declared
+// length beside the octets that are there, which no receive template of
+// the suite takes for a whole one; say which it is.
+void warn_truncated_pco(const char* fn, const unsigned char* ie, size_t len)
+{
+	size_t pos = 4;		// type, length, configuration protocol
+	while (pos < len) {
+		if (pos + 3 > len) {
+			TTCN_warning("%s: Protocol Configuration Options end inside the header of a container; left out", fn);
+			return;
+		}
+		size_t clen = ie[pos + 2];
+		if (pos + 3 + clen > len) {
+			TTCN_warning("%s: Protocol Configuration Options container '%02X%02X'O claims %zu octets, "
+				     "%zu are there", fn, ie[pos], ie[pos + 1], clen, len - pos - 3);
+			return;
+		}
+		pos += 3 + clen;
+	}
+}
+
+// Names what a peer sent cut off: elements that run past the body, and
+// PCO containers that run past their element.
+void warn_truncated_ies(const char* fn, const unsigned char* body, size_t len)
+{
+	size_t rest = len;
+	for (const IeSpan& ie : split_ies(body, len, gtpc_rule, rest))
+		if (ie.type == PROT_CONFIG_OPTIONS)
+			warn_truncated_pco(fn, body + ie.begin, ie.len);
+	warn_truncated(fn, body, len, gtpc_rule, rest);
+}
+
 // preference among the variants: the gateway's first, as the suite's
 // usual peer, then the SGSN's, then the combined gateway's
 std::vector<int> update_variants(const SystemUnderTest& sut, int sgsn, int ggsn, int cgw)
@@ -280,6 +314,8 @@ PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
 	}
 	if (!decoded)
 		pdu.gtpc__pdu().unknownMessage() = OCTETSTRING(static_cast<int>(len), body);
+	else if (pdu.gtpc__pdu().get_selection() != GTPC__PDUs::ALT_unknownMessage)
+		warn_truncated_ies(fn, body, len);
 	log_value("dec_PDU_GTPC(): Decoded @GTPC_Types.PDU_GTPC: ", pdu);
 	return pdu;
 }

@@ -127,6 +127,11 @@ PDU__GTPU dec__PDU__GTPU(const OCTETSTRING& stream)
 	if (decode_tolerant(body, len, gtpu_rule, try_decode, raw, keep, skipped)) {
 		log_skipped(fn, skipped);
 		pdu.gtpu__IEs() = ies;
+		if (!raw()) {
+			size_t rest = len;
+			split_ies(body, len, gtpu_rule, rest);
+			warn_truncated(fn, body, len, gtpu_rule, rest);
+		}
 	} else {
 		pdu.gtpu__IEs().unknown__IEs() = OCTETSTRING(static_cast<int>(len), body);
 	}

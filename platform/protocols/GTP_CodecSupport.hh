@@ -139,6 +139,10 @@ struct IeSpan {
 // that runs past the end, and gives where the unsplit rest begins.
 std::vector<IeSpan> split_ies(const unsigned char* p, size_t n, IeRuleFn rule, size_t& rest);
 
+// When the unsplit rest of a body begins with an element of known type,
+// its length runs past the end: warns, naming it, that it is left out.
+void warn_truncated(const char* fn, const unsigned char* p, size_t n, IeRuleFn rule, size_t rest);
+
 // Sorts elements by type, keeping the order of equal types.
 void sort_ies(std::vector<IeSpan>& ies);
 
