@@ -321,6 +321,20 @@ def t_gx_refused(g):
     expect(p.quiet() == [], "requests after the refusal")
 
 
+def t_malformed_grant(g):
+    """A Gy answer whose credit-control group does not decode is a failed
+    answer: the Create is rejected, and the next one is served."""
+    p, w = g.peer, g.peer.w
+    g.create_sent(g.ctx())
+    p.answer("gx", p.next("gx"))
+    # an AVP inside the group claims more octets than there are
+    p.answer("gy", p.next("gy"), mscc=[w.u32(VALIDITY, 2)[:5] + b"\0\0\x40" + w.u32(VALIDITY, 2)[8:]])
+    r = g.responses(1)
+    expect(r and r[0]["cause"] == 199, "response %r" % (r and r[0]["cause"]))
+    expect(p.quiet() == [("gx", TERMINATION)], "the Gx session does not end")
+    g.active()
+
+
 def t_delete(g):
     """An SGSN's Delete: Gx and Gy termination at once, the Delete answered
     after both answers."""
@@ -503,6 +517,7 @@ def in_namespace():
             ("no Gx answer within Tx: cause 199, nothing more", t_no_gx_answer),
             ("no Gy answer within Tx: cause 199, the Gx session ends", t_no_gy_answer),
             ("Gx refusal: cause 199, no Gy request", t_gx_refused),
+            ("undecodable Gy grant: cause 199, the next Create served", t_malformed_grant),
             ("Delete: Gx and Gy terminations at once, then the response", t_delete),
             ("no-ccr-t: no termination on that link, the Delete answered", t_no_ccr_t),
             ("Gy volume threshold, and gy-quota-overrun", t_quota),
