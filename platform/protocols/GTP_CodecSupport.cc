@@ -187,14 +187,13 @@ void sort_ies(std::vector<IeSpan>& ies)
 			 [](const IeSpan& a, const IeSpan& b) { return a.type < b.type; });
 }
 
-void log_value(const char* prefix, const Base_Type& v)
+size_t ie_at_bit(const std::vector<IeSpan>& ies, int bits)
 {
-	if (!TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC))
-		return;
-	TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-	TTCN_Logger::log_event_str(prefix);
-	v.log();
-	TTCN_Logger::end_event();
+	size_t at = static_cast<size_t>(bits) / 8;
+	size_t k = 0;
+	for (size_t pos = 0; k + 1 < ies.size() && pos + ies[k].len <= at; ++k)
+		pos += ies[k].len;
+	return k;
 }
 
 void log_skipped(const char* fn, const std::vector<uint8_t>& skipped)

@@ -1010,6 +1010,159 @@ FAULTS = [
 ]
 
 
+# --- hostile input: the stand-in logs it and goes on ------------------------------------
+
+def ext_hdr_overrun():
+    # E flag, one extension header claiming 0x40 * 4 octets in a 16-octet datagram
+    return struct.pack("!BBHI", 0x34, 255, 8, 1) + bytes([0, 0, 0, 0x85, 0x40, 0, 0, 0])
+
+
+def with_ctx(build):
+    """Sends what build(ctx) returns as a G-PDU of a fresh IPv4v6 context."""
+    def send(s):
+        ctx = active(s, apn_name="inet46", pdp=0x8D)
+        ctx.send(build(ctx))
+    return send
+
+
+def create_with(extra_pco):
+    def send(s):
+        Ctx(s, apn_name="inet46", pdp=0x8D, pco_value=extra_pco).create()
+    return send
+
+
+def vty_lines(*lines):
+    def send(s):
+        t = vty_session(s)
+        vty_read(t, b"> ")
+        for line in lines:
+            t.sendall(line + b"\r\n")
+            vty_read(t, b" ")
+        t.close()
+    return send
+
+
+def vty_raw(data):
+    def send(s):
+        t = vty_session(s)
+        t.sendall(data)
+        t.close()
+    return send
+
+
+def control_raw(data):
+    def send(s):
+        s.ctl.sendall(data)
+        s.ctl_file.readline()
+    return send
+
+
+def ip6_raw(nh, payload):
+    def build(ctx):
+        return struct.pack("!IHBB16s16s", 0x60000000, len(payload), nh, 255, ll(ctx.v6), DNS6[0]) + payload
+    return build
+
+
+HOSTILE = [
+    # label, what is sent
+    ("GTP-U extension header past the end", lambda s: s.u.sendto(ext_hdr_overrun(), s.gtpu)),
+    ("GTP-C extension header past the end", lambda s: s.c.sendto(ext_hdr_overrun()[:1] + b"\x01" +
+                                                                   ext_hdr_overrun()[2:], s.gtpc)),
+    ("GTP-U extension header of length 0", lambda s: s.u.sendto(
+        struct.pack("!BBHI", 0x34, 255, 8, 1) + bytes([0, 0, 0, 0x85, 0, 0, 0, 0]), s.gtpu)),
+    ("GTP header length beyond the datagram", lambda s: s.c.sendto(struct.pack("!BBHI", 0x32, 1, 400, 0), s.gtpc)),
+    ("GTP-C with a sequence flag and 2 octets", lambda s: s.c.sendto(struct.pack("!BBHIH", 0x32, 1, 2, 0, 1), s.gtpc)),
+    ("Create with a truncated element", lambda s: s.request(16, 0, Ctx(s).create_body()[:-3] + b"\x87\x00\x09")),
+    ("Create with an End User Address of one octet", lambda s: s.request(16, 0, Ctx(s).create_body().replace(
+        tlv(128, b"\xf1\x21"), tlv(128, b"\xf1")))),
+    ("Create with an empty IMSI, NSAPI and APN", lambda s: s.request(16, 0, tv(2, b"\0" * 8) +
+                                                                          tv(16, b"\0" * 4) + tv(17, b"\0" * 4) + tv(20, b"\x05") +
+                                                                          tlv(128, b"\xf1\x21") + tlv(131, b"\x3f") +
+                                                                          tlv(133, b"") + tlv(133, b""))),
+    ("PCO container longer than the element", create_with(b"\x80\x80\x21\x20\x01\x00")),
+    ("PCO without the extension bit", create_with(b"\x00\x00\x0d\x00")),
+    ("IPCP length field lying", create_with(pco((0x8021, b"\x01\x00\x40\x00\x81\x06\0\0")))),
+    ("IPCP option of length 0", create_with(pco((0x8021, b"\x01\x00\x00\x08\x81\x00\0\0")))),
+    ("PAP of one octet", create_with(pco((0xC023, b"\x01")))),
+    ("IPv4 header length past the packet", with_ctx(lambda c: b"\x4f" + b"\0" * 19)),
+    ("IPv4 total length 0", with_ctx(lambda c: b"\x45\0\0\0" + b"\0" * 16)),
+    ("ICMP echo of 2 octets", with_ctx(lambda c: ip4(c.v4, DNS4[0], b"\x08\x00"))),
+    ("IPv6 of 10 octets", with_ctx(lambda c: b"\x60" + b"\0" * 9)),
+    ("IPv6 hop-by-hop options past the end", with_ctx(ip6_raw(0, b"\x3a\xff" + b"\0" * 6))),
+    ("IPv6 payload length beyond the packet", with_ctx(lambda c: ip6(ll(c.v6), DNS6[0], 128, b"\0" * 4)[:44])),
+    ("ICMPv6 neighbour solicitation of 8 octets", with_ctx(ip6_raw(58, b"\x87\0\0\0\0\0\0\0"))),
+    ("ICMPv6 of 1 octet", with_ctx(ip6_raw(58, b"\x85"))),
+    ("G-PDU with nothing in it", with_ctx(lambda c: b"")),
+    ("VTY: echo-interval in other digits", vty_lines(b"enable", b"configure terminal", b"ggsn ggsn0",
+                                                    "echo-interval \u00b2".encode())),
+    ("VTY: mtu beyond 16 bits, then a Create asking for it", lambda s: (
+        vty_lines(b"enable", b"configure terminal", b"ggsn ggsn0", b"apn inet46", b"mtu 70000")(s),
+        create_with(pco((0x0010, b"")))(s))),
+    ("VTY: 1 MiB without a line end", vty_lines(b"x" * (1 << 20))),
+    ("VTY: octets that are no UTF-8", vty_lines(b"\xc3\x28 \xff\xff")),
+    ("VTY: a subnegotiation that never ends", vty_raw(b"\xff\xfa\x18" + b"x" * 100000)),
+    ("control: octets that are no UTF-8", control_raw(b"set \xc3\x28\n")),
+]
+
+
+def t_hostile(s):
+    problems = []
+    for label, send in HOSTILE:
+        try:
+            send(s)
+        except OSError as e:
+            problems.append("%s: %s" % (label, e))
+        trouble = still_serving(s)
+        if trouble:
+            problems.append("%s: %s" % (label, trouble))
+            if s.proc.poll() is not None:
+                break
+        s.drain()
+    expect(not problems, "; ".join(problems))
+
+
+def still_serving(s):
+    """None when the stand-in answers echo on GTP-C and GTP-U, its VTY and its control socket."""
+    time.sleep(0.1)
+    if s.proc.poll() is not None:
+        return "stand-in exited with %r" % s.proc.returncode
+    s.drain()
+    r = s.transact(1, 0, b"")
+    if r is None or r["type"] != 2:
+        return "no echo response on GTP-C"
+    s.u.sendto(gtp(1, 0, b"", 9), s.gtpu)
+    r = s.recv(s.u)
+    if r is None or r["type"] != 2:
+        return "no echo response on GTP-U"
+    try:
+        t = vty_session(s)
+        if not vty_read(t, b"> ").endswith(b"> "):
+            return "no VTY prompt"
+        t.close()
+    except OSError as e:
+        return "VTY: %s" % e
+    if not s.control("faults").startswith("ok"):
+        return "control socket silent"
+    return None
+
+
+BAD_VALUES = [
+    # fault values a control client or --fault may give; each is refused with a reason
+    "echo-always=abc", "echo-always=0", "create-cause=256", "update-cause=x", "delete-cause=-1",
+    "del-req-cause=300", "ipcp-id=0x100", "mtu=70000", "pool-size=-2", "txseq=maybe",
+    "v4v6-reply=sometimes", "drop=create,lunch", "no-cer=gz", "gy-octets=many", "no-pco=3",
+]
+
+
+def t_bad_values(s):
+    for text in BAD_VALUES:
+        answer = s.control("set " + text)
+        expect(answer.startswith("error ") and len(answer) > 10, "set %s answered %r" % (text, answer))
+        expect(s.state()["faults"] == {}, "set %s left %r" % (text, s.state()["faults"]))
+    problem = still_serving(s)
+    expect(problem is None, "after the refused values: %s" % problem)
+
+
 def run_case(s, name, fn):
     try:
         fn(s)
@@ -1037,6 +1190,8 @@ def main():
                     break
             else:
                 run_case(s, "misbehaviour " + faults, fn)
+        run_case(s, "hostile input logged and survived", t_hostile)
+        run_case(s, "fault values checked when set", t_bad_values)
         answer = s.control("set no-such-thing")
         report("control refuses an unknown misbehaviour", None if answer.startswith("error") else answer)
         st = s.state()
@@ -1061,6 +1216,12 @@ def main():
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
     report("unknown --fault refused at start", None if bad.returncode != 0 and b"ready" not in bad.stdout
            else "exit %d" % bad.returncode)
+    bad = subprocess.run([sys.executable, STANDIN, "--fault", "echo-always=abc", "--vty", "none",
+                          "--gtpc", LOCAL + ":0", "--gtpu", LOCAL + ":0"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+    report("bad --fault value refused at start with the reason",
+           None if bad.returncode != 0 and b"ready" not in bad.stdout and b"echo-always" in bad.stderr
+           else "exit %d: %r" % (bad.returncode, bad.stderr[-200:]))
     return 0 if all(p is None for _, p in results) else 1
 
 

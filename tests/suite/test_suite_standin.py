@@ -14,6 +14,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
 LOGS = os.path.join(BUILD, "test-logs", "suite")
 ROW_RE = re.compile(r"^(TC_\w+)\s+(\w+)(?: \((.*)\))?$")
+# a GTP-C request the suite sent (Create, Update, Delete), as the MTC log shows it
+SENT_REQ_RE = re.compile(r"Sent on GTPC .*? messageType := '(10|12|14)'O.*? sequenceNumber := '([0-9A-F]{4})'O")
 
 DIAMETER_CFG = os.path.join(ROOT, "suite", "standin-diameter.cfg")
 
@@ -41,9 +43,12 @@ GROUPS = [
         "TC_pdp4_act_deact_pcodns": ("fail", "Primary DNS IPv4 PCO option not found"),
         "TC_pdp6_act_deact_pcodns": ("fail", "Primary DNS IPv6 PCO option not found"),
     }),
-    # a response without any PCO is a test-case error, not a fail
     ("no DNS containers", ["no-dns"], {
-        "TC_pdp4_act_deact_gtpu_access": ("error", None),
+        "TC_pdp4_act_deact_gtpu_access": ("fail", "IPv4 DNS Container requested, but missing"),
+    }),
+    ("no PCO at all", ["no-pco"], {
+        "TC_pdp4_act_deact_pcodns": ("fail", "IPv4 DNS Container requested, but missing"),
+        "TC_pdp6_act_deact_pcodns": ("fail", "IPv6 DNS Container requested, but missing"),
     }),
     ("one DNS server only", ["single-dns"], {
         "TC_pdp4_act_deact_pcodns": ("fail", "Could not extract protocol payload from protocol '000D'O"),
@@ -142,12 +147,42 @@ def run_group(index, group):
     return rows
 
 
+def check_sequence_series():
+    """Test cases of one run carry on one series of GTP-C sequence numbers:
+    a gateway that keys retransmissions on peer and number would take a
+    repeated number for an earlier test case's request."""
+    label = "sequence numbers carry on across test cases"
+    logdir = os.path.join(LOGS, "sequence")
+    env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
+    cases = ["TC_pdp4_act_deact", "TC_pdp4_act_update_teic", "TC_pdp6_act_deact"]
+    try:
+        subprocess.run([os.path.join(ROOT, "suite", "run"), "--standin"] + cases, cwd=ROOT, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                       timeout=300)
+    except subprocess.TimeoutExpired:
+        return [(label, "timed out")]
+    seqs = []
+    for name in sorted(os.listdir(logdir)):
+        if "mtc" in name and name.endswith(".log"):
+            with open(os.path.join(logdir, name), errors="replace") as f:
+                seqs += [int(m.group(2), 16) for m in map(SENT_REQ_RE.search, f) if m]
+    if len(seqs) < 2 * len(cases):
+        return [(label, "only %d requests in the log (logs: %s)" % (len(seqs), logdir))]
+    # each request's number follows the one before, skipping at most the
+    # one a test case took but did not send
+    steps = [(b - a) % 65536 for a, b in zip(seqs, seqs[1:])]
+    if any(not 1 <= d <= 2 for d in steps):
+        return [(label, "numbers in the order sent: %s" % seqs)]
+    return [(label, None)]
+
+
 def main():
     if not os.path.isfile(os.path.join(ROOT, "tests", "ggsn", "ggsn_standin.py")):
         print("ok - suite against the stand-in # SKIP no stand-in")
         return
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
-        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS)))
+        series = pool.submit(check_sequence_series)
+        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result()]
     for rows in results:
         for label, problem in rows:
             if problem is None:

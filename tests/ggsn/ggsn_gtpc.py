@@ -1,0 +1,292 @@
+"""GTPv1-C of the gateway stand-in (TS 29.060): echo, Create, Update and
+Delete PDP Context requests from the SGSN with a retransmission cache, and
+what the gateway sends of its own: Delete PDP Context Requests after an
+SGSN restart, and echo requests."""
+
+import ipaddress
+import socket
+import struct
+import time
+
+from ggsn_pco import answer_pco
+from ggsn_state import Context, log
+from gtp_wire import (CAUSE_ACCEPTED, CAUSE_ALL_ADDR_OCCUPIED, CAUSE_APN_UNKNOWN, CAUSE_MISSING_IE,
+                      CAUSE_NEW_TYPE, CAUSE_NO_RESOURCES, CAUSE_NON_EXISTENT, CAUSE_PDP_TYPE_UNKNOWN,
+                      CREATE_REQ, CREATE_RESP, DELETE_REQ, DELETE_RESP, ECHO_REQ, ECHO_RESP,
+                      IE_APN, IE_CAUSE, IE_CHARGING_CHAR, IE_CHARGING_ID, IE_EUA, IE_GSN_ADDR, IE_IMEISV,
+                      IE_IMSI, IE_MS_TZ, IE_MSISDN, IE_NSAPI, IE_PCO, IE_QOS, IE_RAT, IE_RECOVERY,
+                      IE_REORDER, IE_TEARDOWN, IE_TEID_C, IE_TEID_U, IE_ULI, PDP_V4, PDP_V4V6, PDP_V6,
+                      UPDATE_REQ, UPDATE_RESP, apn_name, first, gtp_header, ie, parse_gtp, parse_ies)
+
+
+class GtpC:
+    def __init__(self, g, sock, own_u, dia):
+        self.g, self.sock, self.dia = g, sock, dia
+        self.args = g.args
+        self.own_c, self.own_u = sock.getsockname()[0], own_u
+
+    def send_c(self, data, addr):
+        self.sock.sendto(data, addr)
+
+    def on_datagram(self, data, addr):
+        g = self.g
+        hdr = parse_gtp(data)
+        if hdr is None:
+            log("gtpc: bad header from", addr)
+            return
+        flags, mtype, teid, seq, body = hdr
+        g.count("gtpc-rx-%d" % mtype)
+        if mtype == ECHO_RESP:
+            self.on_echo_response(body, addr)
+            return
+        if mtype not in (ECHO_REQ, CREATE_REQ, UPDATE_REQ, DELETE_REQ):
+            log("gtpc: message type", mtype, "from", addr, "ignored")
+            return
+        if seq is None:
+            log("gtpc: request without sequence number from", addr)
+            return
+        key = (addr, seq, mtype)
+        now = time.time()
+        for k in [k for k, v in g.cache.items() if now - v[2] > self.args.retrans_hold]:
+            del g.cache[k]
+        cached = g.cache.get(key)
+        if cached and cached[0] == data and not g.fault("no-retrans-cache"):
+            log("gtpc: retransmission of", mtype, "seq", seq, "answered again")
+            g.count("retransmissions")
+            if cached[1] is not None:
+                self.send_c(cached[1], addr)
+            return
+        ies = parse_ies(body)
+        if ies is None:
+            log("gtpc: malformed elements in", mtype, "from", addr)
+            return
+        handler = {ECHO_REQ: self.on_echo, CREATE_REQ: self.on_create,
+                   UPDATE_REQ: self.on_update, DELETE_REQ: self.on_delete}[mtype]
+        what = {ECHO_REQ: "echo", CREATE_REQ: "create", UPDATE_REQ: "update", DELETE_REQ: "delete"}[mtype]
+        if g.dropped(what):
+            log("gtpc:", what, "request dropped on purpose")
+            return
+        resp = handler(teid, seq, ies, addr)
+        if resp is not None:
+            self.send_c(resp, addr)
+            if mtype == CREATE_REQ and g.fault("repeat-create-resp"):
+                self.send_c(resp, addr)
+        g.cache[key] = (data, resp, now)
+
+    def on_echo(self, teid, seq, ies, addr):
+        return gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, bytes([self.g.restart])), seq)
+
+    def hdr_teid(self, teid):
+        return teid ^ 0xFF if self.g.fault("wrong-teic") else teid
+
+    def reject(self, msg_type, teid, seq, cause, extra=b""):
+        return gtp_header(msg_type, self.hdr_teid(teid), ie(IE_CAUSE, bytes([cause])) + extra, seq)
+
+    def on_create(self, teid, seq, ies, addr):
+        g = self.g
+        sgsn_teic = first(ies, IE_TEID_C)
+        sgsn_teid = first(ies, IE_TEID_U)
+        imsi, nsapi = first(ies, IE_IMSI), first(ies, IE_NSAPI)
+        eua, apn_v = first(ies, IE_EUA), first(ies, IE_APN)
+        gsn_c, gsn_u = first(ies, IE_GSN_ADDR, 0), first(ies, IE_GSN_ADDR, 1)
+        if sgsn_teic is None:
+            return self.reject(CREATE_RESP, 0, seq, CAUSE_MISSING_IE)
+        sgsn_teic = struct.unpack("!I", sgsn_teic)[0]
+        if None in (sgsn_teid, imsi, nsapi, eua, apn_v, gsn_c, gsn_u) or len(eua) < 2:
+            return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_MISSING_IE)
+        recovery = first(ies, IE_RECOVERY)
+        peer_key = addr[0]
+        restarted = recovery is not None and self.check_restart(peer_key, recovery[0])
+        apn = g.apns.get(apn_name(apn_v))
+        if apn is None:
+            return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_APN_UNKNOWN)
+        want = eua[1]
+        cause = CAUSE_ACCEPTED
+        types = set(apn.types)
+        if g.fault("v6-on-v4-apn") and PDP_V4 in types:
+            types.add(PDP_V6)
+        if want not in types:
+            mode = g.fault("v4v6-reply")
+            if want == PDP_V4V6 and mode == "accept":
+                pass
+            elif want == PDP_V4V6 and mode == "dual81":
+                cause = CAUSE_NEW_TYPE
+            elif want == PDP_V4V6 and mode != "reject" and (PDP_V4 in types or PDP_V6 in types):
+                cause = CAUSE_NEW_TYPE
+                want = PDP_V4 if PDP_V4 in types else PDP_V6
+            else:
+                return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_PDP_TYPE_UNKNOWN)
+        forced = g.fault_int("create-cause")
+        if forced is not None and forced not in (CAUSE_ACCEPTED, CAUSE_NEW_TYPE):
+            extra = ie(IE_EUA, bytes([0xF1, want])) if g.fault("eua-on-reject") else b""
+            return self.reject(CREATE_RESP, sgsn_teic, seq, forced, extra)
+        if forced is not None:
+            cause = forced
+        # same IMSI and NSAPI again: the old context goes (TS 29.060 7.3.1)
+        for old in list(g.by_teic.values()):
+            if old.imsi == imsi and old.nsapi == nsapi[0] & 0x0F:
+                log("create: replaces the context on TEIC %08x" % old.teic)
+                self.g.free(old)
+        ctx = Context()
+        ctx.imsi, ctx.nsapi, ctx.apn = imsi, nsapi[0] & 0x0F, apn
+        ctx.sgsn_teic, ctx.sgsn_teid = sgsn_teic, struct.unpack("!I", sgsn_teid)[0]
+        ctx.sgsn_c = socket.inet_ntoa(gsn_c) if len(gsn_c) == 4 else addr[0]
+        ctx.sgsn_u = socket.inet_ntoa(gsn_u) if len(gsn_u) == 4 else addr[0]
+        ctx.peer = peer_key
+        ctx.qos = first(ies, IE_QOS) or b"\x00\x0b\x92\x1f"
+        ctx.msisdn, ctx.imeisv = first(ies, IE_MSISDN), first(ies, IE_IMEISV)
+        ctx.charging_char, ctx.uli = first(ies, IE_CHARGING_CHAR), first(ies, IE_ULI)
+        ctx.ms_tz, ctx.rat = first(ies, IE_MS_TZ), first(ies, IE_RAT)
+        limit = g.pool_limit()
+        if want in (PDP_V4, PDP_V4V6):
+            ctx.v4_index = g.pool4.take(limit)
+            if ctx.v4_index is None:
+                return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_ALL_ADDR_OCCUPIED)
+            ctx.v4 = g.pool4.address(ctx.v4_index)
+        if want in (PDP_V6, PDP_V4V6):
+            ctx.v6_index = g.pool6.take(limit)
+            if ctx.v6_index is None:
+                if ctx.v4_index is not None:
+                    g.pool4.give(ctx.v4_index)
+                return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_ALL_ADDR_OCCUPIED)
+            # the interface identifier tells the mobile's link-local address
+            ctx.v6 = g.pool6.address(ctx.v6_index)[:8] + struct.pack("!Q", ctx.v6_index)
+        ctx.teic, ctx.teid = g.new_teid(), g.new_teid()
+        ctx.charging = ctx.teic
+        g.by_teic[ctx.teic] = ctx
+        g.by_teid[ctx.teid] = ctx
+        if self.dia is not None and not self.dia.open(ctx):
+            self.dia.close(ctx)
+            self.g.free(ctx)
+            return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_NO_RESOURCES)
+        g.count("contexts-created")
+        log("create: imsi %s apn %s teic %08x teid %08x v4 %s v6 %s" % (
+            imsi.hex(), apn.name, ctx.teic, ctx.teid,
+            socket.inet_ntoa(ctx.v4) if ctx.v4 else "-",
+            ipaddress.IPv6Address(ctx.v6) if ctx.v6 else "-"))
+        eua_v = bytes([0xF1, want]) + (ctx.v4 or b"") + (ctx.v6 or b"")
+        body = (ie(IE_CAUSE, bytes([cause])) + ie(IE_REORDER, b"\xfe") +
+                ie(IE_RECOVERY, bytes([g.restart])) +
+                ie(IE_TEID_U, struct.pack("!I", ctx.teid)) + ie(IE_TEID_C, struct.pack("!I", ctx.teic)) +
+                ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging)))
+        if not g.fault("no-eua"):
+            body += ie(IE_EUA, eua_v)
+        pco = answer_pco(g, first(ies, IE_PCO), ctx)
+        if pco is not None:
+            body += ie(IE_PCO, pco)
+        own_c = socket.inet_aton(self.own_c)
+        own_u = socket.inet_aton(self.own_u)
+        body += ie(IE_GSN_ADDR, own_c) + ie(IE_GSN_ADDR, own_u) + ie(IE_QOS, ctx.qos)
+        if g.fault("recovery-kills-new") and restarted:
+            resp = gtp_header(CREATE_RESP, self.hdr_teid(sgsn_teic), body, seq)
+            self.send_c(resp, addr)
+            self.delete_from_network(ctx)
+            return None
+        return gtp_header(CREATE_RESP, self.hdr_teid(sgsn_teic), body, seq)
+
+    def on_update(self, teid, seq, ies, addr):
+        g = self.g
+        ctx = g.by_teic.get(teid)
+        sgsn_teic = first(ies, IE_TEID_C)
+        reply_teic = struct.unpack("!I", sgsn_teic)[0] if sgsn_teic else 0
+        if ctx is None:
+            return self.reject(UPDATE_RESP, 0, seq, CAUSE_NON_EXISTENT)
+        forced = g.fault_int("update-cause")
+        if forced is not None and forced != CAUSE_ACCEPTED:
+            return self.reject(UPDATE_RESP, ctx.sgsn_teic, seq, forced)
+        new_teid = first(ies, IE_TEID_U)
+        if new_teid is not None and not g.fault("keep-teid"):
+            ctx.sgsn_teid = struct.unpack("!I", new_teid)[0]
+        if sgsn_teic is not None and not g.fault("keep-teic"):
+            ctx.sgsn_teic = reply_teic
+        gsn_c, gsn_u = first(ies, IE_GSN_ADDR, 0), first(ies, IE_GSN_ADDR, 1)
+        if gsn_c and len(gsn_c) == 4:
+            ctx.sgsn_c = socket.inet_ntoa(gsn_c)
+        if gsn_u and len(gsn_u) == 4:
+            ctx.sgsn_u = socket.inet_ntoa(gsn_u)
+        qos = first(ies, IE_QOS)
+        if qos:
+            ctx.qos = qos
+        log("update: teic %08x now sgsn teic %08x teid %08x" % (ctx.teic, ctx.sgsn_teic, ctx.sgsn_teid))
+        body = (ie(IE_CAUSE, bytes([CAUSE_ACCEPTED])) + ie(IE_RECOVERY, bytes([g.restart])) +
+                ie(IE_TEID_U, struct.pack("!I", ctx.teid)) + ie(IE_TEID_C, struct.pack("!I", ctx.teic)) +
+                ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging)))
+        pco = answer_pco(g, first(ies, IE_PCO), ctx)
+        if pco is not None:
+            body += ie(IE_PCO, pco)
+        body += (ie(IE_GSN_ADDR, socket.inet_aton(self.own_c)) +
+                 ie(IE_GSN_ADDR, socket.inet_aton(self.own_u)) + ie(IE_QOS, ctx.qos))
+        return gtp_header(UPDATE_RESP, self.hdr_teid(ctx.sgsn_teic), body, seq)
+
+    def on_delete(self, teid, seq, ies, addr):
+        g = self.g
+        ctx = g.by_teic.get(teid)
+        if ctx is None:
+            # unknown context: answered on TEID 0 (TS 29.060 7.3.6)
+            return self.reject(DELETE_RESP, 0, seq, CAUSE_NON_EXISTENT)
+        forced = g.fault_int("delete-cause")
+        if forced is not None and forced != CAUSE_ACCEPTED:
+            return self.reject(DELETE_RESP, ctx.sgsn_teic, seq, forced)
+        log("delete: teic %08x" % ctx.teic)
+        if self.dia is not None:
+            self.dia.close(ctx)
+        self.g.free(ctx)
+        return gtp_header(DELETE_RESP, self.hdr_teid(ctx.sgsn_teic), ie(IE_CAUSE, bytes([CAUSE_ACCEPTED])), seq)
+
+    def check_restart(self, peer_key, counter):
+        """A new SGSN restart counter: its old contexts are gone (TS 23.007)."""
+        g = self.g
+        old = g.peers.get(peer_key)
+        g.peers[peer_key] = counter
+        if old is None or old == counter or g.fault("no-recovery"):
+            return False
+        log("sgsn %s restarted (%d -> %d)" % (peer_key, old, counter))
+        for ctx in [c for c in g.by_teic.values() if c.peer == peer_key]:
+            self.delete_from_network(ctx)
+        return True
+
+    def delete_from_network(self, ctx):
+        g = self.g
+        body = b""
+        cause = g.fault_int("del-req-cause")
+        if cause is not None:
+            body += ie(IE_CAUSE, bytes([cause]))
+        if not g.fault("del-req-no-teardown"):
+            body += ie(IE_TEARDOWN, b"\xff")
+        body += ie(IE_NSAPI, bytes([ctx.nsapi]))
+        msg = gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq())
+        dst = (ctx.sgsn_c, self.args.sgsn_gtpc_port)
+        self.send_c(msg, dst)
+        if g.fault("repeat-del-req"):
+            self.send_c(gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq()), dst)
+        log("delete request to %s for teic %08x" % (dst, ctx.sgsn_teic))
+        self.g.free(ctx)
+
+    def own_seq(self):
+        self.g.c_seq = (self.g.c_seq + 1) & 0xFFFF
+        return self.g.c_seq
+
+    def on_echo_response(self, body, addr):
+        ies = parse_ies(body) or []
+        rec = first(ies, IE_RECOVERY)
+        if rec is not None:
+            self.check_restart(addr[0], rec[0])
+
+    def echo_tick(self, now):
+        g = self.g
+        interval = g.echo_interval
+        always = g.fault_int("echo-always")
+        if always:
+            interval = always
+        if interval <= 0 or g.fault("no-echo-req"):
+            g.next_echo = now + 1
+            return
+        if now < g.next_echo:
+            return
+        g.next_echo = now + interval
+        targets = {c.sgsn_c for c in g.by_teic.values()}
+        if always:
+            targets.add(self.args.echo_target)
+        for t in sorted(targets):
+            self.send_c(gtp_header(ECHO_REQ, 0, b"", self.own_seq()), (t, self.args.sgsn_gtpc_port))
+            g.count("echo-requests")

@@ -1,0 +1,166 @@
+"""GTPv1-U of the gateway stand-in (TS 29.281) and the little IP behind it:
+echo, G-PDUs to and from the mobiles, ICMP echo on our own addresses,
+router advertisements (RFC 4861), source address checks, and traffic
+between two mobiles."""
+
+import ipaddress
+import socket
+import struct
+
+from ggsn_state import log
+from gtp_wire import ECHO_REQ, ECHO_RESP, GPDU, IE_RECOVERY, gtp_header, ie, parse_gtp
+from ip_wire import csum, icmp4, icmp6, ipv4_packet, ipv6_packet
+
+LINK_LOCAL_GW = ipaddress.IPv6Address("fe80::1").packed
+
+
+class GtpU:
+    def __init__(self, g, sock, dia):
+        self.g, self.sock, self.dia = g, sock, dia
+        self.args = g.args
+        self.own_u = sock.getsockname()[0]
+
+    def on_datagram(self, data, addr):
+        g = self.g
+        hdr = parse_gtp(data)
+        if hdr is None:
+            log("gtpu: bad header from", addr)
+            return
+        flags, mtype, teid, seq, payload = hdr
+        if mtype == ECHO_REQ:
+            if g.dropped("echo-u"):
+                return
+            # TS 29.281 7.2.2: Recovery with value 0
+            self.sock.sendto(gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq or 0), addr)
+            return
+        if mtype != GPDU:
+            return
+        ctx = g.by_teid.get(teid)
+        if ctx is None:
+            log("gtpu: G-PDU for unknown TEID %08x dropped" % teid)
+            return
+        g.count("gpdu-rx")
+        if not payload:
+            return
+        if self.dia is not None:
+            # counted before any answer goes back, so an uplink packet is reported on its own
+            self.dia.octets(ctx, True, len(payload))
+        version = payload[0] >> 4
+        if version == 4:
+            self.on_ipv4(ctx, payload)
+        elif version == 6:
+            self.on_ipv6(ctx, payload)
+
+    def to_ms(self, ctx, packet):
+        g = self.g
+        teid = ctx.sgsn_teid ^ 0xFF if g.fault("wrong-teid") else ctx.sgsn_teid
+        if g.txseq_of(ctx.apn):
+            msg = gtp_header(GPDU, teid, packet, ctx.seq_u)
+            ctx.seq_u = (ctx.seq_u + 1) & 0xFFFF
+        else:
+            msg = gtp_header(GPDU, teid, packet)
+        self.sock.sendto(msg, (ctx.sgsn_u, self.args.sgsn_gtpu_port))
+        g.count("gpdu-tx")
+        if self.dia is not None:
+            self.dia.octets(ctx, False, len(packet))
+
+    def on_ipv4(self, ctx, pkt):
+        g = self.g
+        if len(pkt) < 20:
+            return
+        ihl = (pkt[0] & 0x0F) * 4
+        total = struct.unpack("!H", pkt[2:4])[0]
+        if ihl < 20 or total > len(pkt) or total < ihl:
+            return
+        pkt = pkt[:total]
+        proto, ttl = pkt[9], pkt[8]
+        src, dst = pkt[12:16], pkt[16:20]
+        if src != ctx.v4 and not g.fault("no-saddr-check"):
+            log("ipv4: forged source %s dropped" % socket.inet_ntoa(src))
+            g.count("forged-dropped")
+            return
+        if ctx.v4 is None and not g.fault("no-saddr-check"):
+            return
+        if dst in g.dns4 or dst == socket.inet_aton(self.own_u):
+            data = pkt[ihl:]
+            if proto == 1 and len(data) >= 8 and data[0] == 8 and not g.fault("no-icmp"):
+                reply = icmp4(0, 0, data[4:])
+                self.to_ms(ctx, ipv4_packet(dst, src, 1, reply, ident=struct.unpack("!H", pkt[4:6])[0]))
+            return
+        peer = next((c for c in g.by_teic.values() if c.v4 == dst and c is not ctx), None)
+        if peer is not None and not g.fault("no-ipv4-interact") and ttl > 1:
+            fwd = bytearray(pkt)
+            fwd[8] = ttl - 1
+            fwd[10:12] = b"\0\0"
+            fwd[10:12] = struct.pack("!H", csum(bytes(fwd[:ihl])))
+            self.to_ms(peer, bytes(fwd))
+            return
+        log("ipv4: no route to %s" % socket.inet_ntoa(dst))
+
+    def on_ipv6(self, ctx, pkt):
+        g = self.g
+        if len(pkt) < 40:
+            return
+        plen, nh, hop = struct.unpack("!HBB", pkt[4:8])
+        src, dst = pkt[8:24], pkt[24:40]
+        data = pkt[40:40 + plen]
+        if nh == 0 and len(data) >= 8:        # hop-by-hop options
+            nh, skip = data[0], (data[1] + 1) * 8
+            data = data[skip:]
+        if not self.v6_source_ok(ctx, src):
+            log("ipv6: forged source %s dropped" % ipaddress.IPv6Address(src))
+            g.count("forged-dropped")
+            return
+        if nh != 58 or len(data) < 4:
+            return
+        icmp_type = data[0]
+        if icmp_type == 133:
+            if not g.fault("no-ra"):
+                self.send_ra(ctx, src)
+            return
+        if icmp_type == 135:
+            if g.fault("answer-ns") and len(data) >= 24:
+                target = data[8:24]
+                na = icmp6(target, src, 136, 0, struct.pack("!I", 0xE0000000) + target)
+                self.to_ms(ctx, ipv6_packet(target, src, na))
+            return
+        link_local = src[:8] == b"\xfe\x80" + b"\0" * 6
+        if icmp_type == 128 and (dst in g.dns6 or dst == LINK_LOCAL_GW):
+            # off-link destinations are not reached from a link-local source
+            if link_local and dst != LINK_LOCAL_GW:
+                log("ipv6: link-local source to off-link %s dropped" % ipaddress.IPv6Address(dst))
+                return
+            if not g.fault("no-icmp"):
+                self.to_ms(ctx, ipv6_packet(dst, src, icmp6(dst, src, 129, 0, data[4:]), hop=64))
+            return
+        if g.fault("ipv6-interact"):
+            peer = next((c for c in g.by_teic.values() if c is not ctx and c.v6 and
+                         (c.v6[:8] == dst[:8] or dst[8:] == c.v6[8:])), None)
+            if peer is not None:
+                self.to_ms(peer, pkt)
+                return
+        log("ipv6: %s not delivered" % ipaddress.IPv6Address(dst))
+
+    def v6_source_ok(self, ctx, src):
+        if self.g.fault("no-saddr-check"):
+            return True
+        if ctx.v6 is None:
+            return False
+        if src == b"\0" * 16:
+            return True
+        if src[:8] == b"\xfe\x80" + b"\0" * 6:
+            return src[8:] == ctx.v6[8:]
+        return src[:8] == ctx.v6[:8]
+
+    def send_ra(self, ctx, to):
+        g = self.g
+        prefix = ctx.v6[:8] if ctx.v6 else b"\xfd\0\0\0\0\0\0\0"
+        dst = to if to != b"\0" * 16 else ipaddress.IPv6Address("ff02::1").packed
+        # RFC 4861 4.2: hop limit 64, M and O clear, lifetime 1800 s
+        body = struct.pack("!BBHII", 64, 0, 1800, 0, 0)
+        # prefix information, A flag only (TS 29.061 11.2.1.3.4)
+        body += struct.pack("!BBBBIII", 3, 4, 64, 0x40, 0xFFFFFFFF, 0xFFFFFFFF, 0) + prefix + b"\0" * 8
+        if not g.fault("no-ra-mtu"):
+            body += struct.pack("!BBHI", 5, 1, 0, g.mtu_of(ctx.apn))
+        self.to_ms(ctx, ipv6_packet(LINK_LOCAL_GW, dst, icmp6(LINK_LOCAL_GW, dst, 134, 0, body)))
+        g.count("router-advertisements")

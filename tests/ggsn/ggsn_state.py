@@ -1,0 +1,255 @@
+"""What the gateway stand-in knows: its APNs, address pools, PDP contexts,
+SGSN peers, retransmission cache, misbehaviours switched on, and counters."""
+
+import ipaddress
+import sys
+import time
+
+from gtp_wire import PDP_V4, PDP_V4V6, PDP_V6
+
+def parse_int(text):
+    return int(text, 0)
+
+
+# what each misbehaviour's value may be; each check raises ValueError with the reason
+def flag(value):
+    if value is not True:
+        raise ValueError("takes no value")
+
+
+def number(lo, hi):
+    def check(value):
+        try:
+            n = parse_int(value) if value is not True else None
+        except ValueError:
+            n = None
+        if n is None or not lo <= n <= hi:
+            raise ValueError("needs a number from %d to %d" % (lo, hi))
+    return check
+
+
+def one_of(*words):
+    def check(value):
+        if value not in words:
+            raise ValueError("needs one of " + "|".join(words))
+    return check
+
+
+def list_of(*words):
+    def check(value):
+        if value is True or not set(value.split(",")) <= set(words):
+            raise ValueError("needs a list of " + ",".join(words))
+    return check
+
+
+def any_text(value):
+    if value is True:
+        raise ValueError("needs a value")
+
+
+OCTET = number(0, 255)
+FAULTS = {
+    "create-cause": OCTET, "update-cause": OCTET, "delete-cause": OCTET, "eua-on-reject": flag,
+    "no-eua": flag, "drop": list_of("create", "update", "delete", "echo", "echo-u"),
+    "no-echo-reply": flag, "no-retrans-cache": flag, "repeat-create-resp": flag, "wrong-teic": flag,
+    "wrong-teid": flag, "keep-teic": flag, "keep-teid": flag, "no-pco": flag, "no-dns": flag,
+    "single-dns": flag, "swap-dns": flag, "mtu": number(0, 0xFFFF), "dup-ppp": flag,
+    "ipcp-id": OCTET, "ipcp-nak": flag, "pap-nak": flag, "no-ra": flag, "no-ra-mtu": flag,
+    "answer-ns": flag, "no-icmp": flag, "no-saddr-check": flag, "ipv6-interact": flag,
+    "no-ipv4-interact": flag, "txseq": one_of("on", "off"), "echo-always": number(1, 0xFFFF),
+    "no-echo-req": flag, "no-recovery": flag, "recovery-kills-new": flag, "del-req-cause": OCTET,
+    "del-req-no-teardown": flag, "repeat-del-req": flag, "v4v6-reply": one_of("accept", "dual81", "reject"),
+    "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32),
+    # Diameter side (--diameter)
+    "no-cer": one_of("gx", "gy"), "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
+    "gy-no-subscription-id": flag, "no-gy-update": flag, "gy-octets": number(0, 1 << 32),
+    "gy-no-final": flag, "gy-validity-late": number(0, 3600),
+}
+
+
+def log(*parts):
+    sys.stderr.write(time.strftime("%H:%M:%S ") + " ".join(str(p) for p in parts) + "\n")
+    sys.stderr.flush()
+
+
+class Apn:
+    def __init__(self, name, types, mtu):
+        self.name, self.types = name, types
+        self.mtu = None          # None: the default MTU
+        self.txseq = False
+        self.default_mtu = mtu
+
+
+class Context:
+    def __init__(self):
+        self.imsi = b""
+        self.nsapi = 0
+        self.apn = None
+        self.sgsn_teic = self.sgsn_teid = 0
+        self.teic = self.teid = 0
+        self.sgsn_c = self.sgsn_u = None       # SGSN addresses (text)
+        self.peer = None                        # source address of its Create
+        self.v4 = None                          # packed IPv4 address
+        self.v6_index = None
+        self.v6 = None                          # packed IPv6 address (prefix + iid)
+        self.v4_index = None
+        self.qos = b""
+        self.seq_u = 0
+        self.charging = 0
+        # what the Diameter requests tell of the subscriber (raw elements)
+        self.msisdn = self.imeisv = self.charging_char = None
+        self.uli = self.ms_tz = self.rat = None
+
+
+class Pool:
+    """Addresses handed out by index; freed ones are reused last."""
+
+    def __init__(self, net, step_bits):
+        self.net = net
+        self.step = 1 << step_bits
+        self.size = (net.num_addresses >> step_bits)
+        self.next = 1
+        self.free = []
+        self.used = set()
+
+    def take(self, limit):
+        if limit is not None and len(self.used) >= limit:
+            return None
+        if self.next < self.size - 1:
+            idx = self.next
+            self.next += 1
+        elif self.free:
+            idx = self.free.pop(0)
+        else:
+            return None
+        self.used.add(idx)
+        return idx
+
+    def give(self, idx):
+        if idx in self.used:
+            self.used.discard(idx)
+            self.free.append(idx)
+
+    def address(self, idx):
+        return (self.net[0] + idx * self.step).packed
+
+
+class Ggsn:
+    def __init__(self, args):
+        self.args = args
+        self.dns4 = [ipaddress.IPv4Address(a).packed for a in args.dns4.split(",") if a]
+        self.dns6 = [ipaddress.IPv6Address(a).packed for a in args.dns6.split(",") if a]
+        self.pool4 = Pool(ipaddress.IPv4Network(args.pool4), 0)
+        net6 = ipaddress.IPv6Network(args.pool6)
+        self.pool6 = Pool(net6, 128 - 64)
+        self.apns = {}
+        for name, types in (("internet", {PDP_V4}), ("inet6", {PDP_V6}),
+                            ("inet46", {PDP_V4, PDP_V6, PDP_V4V6})):
+            self.apns[name] = Apn(name, types, args.mtu)
+        self.echo_interval = args.echo_interval
+        self.restart = args.restart_counter & 0xFF
+        self.faults = {}
+        for f in args.fault or []:
+            self.set_fault(f)
+        self.by_teic = {}
+        self.by_teid = {}
+        self.peers = {}          # SGSN signalling address -> its restart counter
+        self.cache = {}          # (addr, port, seq, type) -> (request, response, time)
+        self.next_teid = 0x10000
+        self.c_seq = 0
+        self.next_echo = time.time()
+        self.markers = []
+        self.counters = {}
+
+    # misbehaviours
+    def set_fault(self, text):
+        name, _, value = text.partition("=")
+        name = name.strip()
+        if name not in FAULTS:
+            raise ValueError("unknown misbehaviour " + name)
+        value = value.strip() or True
+        try:
+            FAULTS[name](value)
+        except ValueError as e:
+            raise ValueError("%s: %s" % (name, e))
+        self.faults[name] = value
+        return name
+
+    def fault(self, name):
+        return self.faults.get(name)
+
+    def fault_int(self, name):
+        v = self.faults.get(name)
+        return None if v is None or v is True else parse_int(v)
+
+    def dropped(self, what):
+        lst = self.faults.get("drop")
+        if self.fault("no-echo-reply") and what in ("echo", "echo-u"):
+            return True
+        return isinstance(lst, str) and what in lst.split(",")
+
+    def count(self, name):
+        self.counters[name] = self.counters.get(name, 0) + 1
+
+    def pool_limit(self):
+        v = self.fault_int("pool-size")
+        return v if v is not None else self.args.pool_size
+
+    def mtu_of(self, apn):
+        v = self.fault_int("mtu")
+        if v is not None:
+            return v
+        return apn.mtu if apn.mtu is not None else apn.default_mtu
+
+    def txseq_of(self, apn):
+        v = self.faults.get("txseq")
+        if v in ("on", "off"):
+            return v == "on"
+        return apn.txseq
+
+    def new_teid(self):
+        while True:
+            self.next_teid = (self.next_teid + 0x10001) & 0xFFFFFFFF
+            t = self.next_teid
+            if t and t not in self.by_teic and t not in self.by_teid:
+                return t
+
+    def state(self):
+        return {
+            "contexts": len(self.by_teic),
+            "echo_interval": self.echo_interval,
+            "apns": {n: {"mtu": a.mtu, "txseq": a.txseq} for n, a in self.apns.items()},
+            "markers": self.markers,
+            "faults": self.faults,
+            "counters": self.counters,
+            "peers": {k: v for k, v in self.peers.items()},
+        }
+
+    def free(self, ctx):
+        self.by_teic.pop(ctx.teic, None)
+        self.by_teid.pop(ctx.teid, None)
+        if ctx.v4_index is not None:
+            self.pool4.give(ctx.v4_index)
+        if ctx.v6_index is not None:
+            self.pool6.give(ctx.v6_index)
+        ctx.v4_index = ctx.v6_index = None
+
+    def forget(self):
+        if self.by_teic:
+            log("forgetting %d contexts of an earlier test case" % len(self.by_teic))
+        for ctx in list(self.by_teic.values()):
+            self.free(ctx)
+        self.peers.clear()
+        self.cache.clear()
+
+    def reset(self):
+        for ctx in list(self.by_teic.values()):
+            self.free(ctx)
+        for a in self.apns.values():
+            a.mtu, a.txseq = None, False
+        self.echo_interval = self.args.echo_interval
+        self.markers = []
+        self.faults.clear()
+        self.peers.clear()
+        self.cache.clear()
+        self.counters.clear()

@@ -1,0 +1,137 @@
+"""The gateway stand-in's telnet VTY (RFC 854): nodes view, enable,
+config, ggsn and apn, with the commands that set the echo interval, G-PDU
+sequence numbers and the link MTU, and a log command whose text goes to
+our log."""
+
+import time
+
+from ggsn_state import Apn, log
+from gtp_wire import PDP_V4
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+MAX_LINE = 4096          # octets of a command line kept; the rest of the line is dropped
+UP = {"config": "enable", "ggsn": "config", "apn": "ggsn"}
+NODE_PROMPT = {"view": "P> ", "enable": "P# ", "config": "P(config)# ",
+               "ggsn": "P(config-ggsn)# ", "apn": "P(config-ggsn-apn)# "}
+
+
+def number(word, lo, hi):
+    """A decimal number in the range, as a VTY's range argument takes it."""
+    return word.isascii() and word.isdigit() and len(word) <= 10 and lo <= int(word) <= hi
+
+
+class VtySession:
+    def __init__(self, conn, ggsn):
+        self.conn, self.g = conn, ggsn
+        self.mode, self.apn = "view", None
+        self.buf, self.state, self.cr = bytearray(), "data", False
+        self.out(b"\r\nGGSN stand-in VTY\r\n\r\n" + self.prompt())
+
+    def prompt(self):
+        return NODE_PROMPT[self.mode].encode()
+
+    def out(self, data):
+        self.conn.sendall(data)
+
+    def feed(self):
+        data = self.conn.recv(4096)
+        if not data:
+            return False
+        for c in data:
+            if self.state == "iac":
+                if c in (WILL, WONT, DO, DONT):
+                    self.state, self.verb = "opt", c
+                elif c == SB:
+                    self.state = "sb"
+                else:
+                    self.state = "data"
+                    if c == IAC:
+                        self.add(c)
+            elif self.state == "opt":
+                # RFC 854: refuse every option the client offers or asks for
+                if self.verb == WILL:
+                    self.out(bytes([IAC, DONT, c]))
+                elif self.verb == DO:
+                    self.out(bytes([IAC, WONT, c]))
+                self.state = "data"
+            elif self.state == "sb":
+                if c == IAC:
+                    self.state = "sbiac"
+            elif self.state == "sbiac":
+                self.state = "data" if c == SE else "sb"
+            elif c == IAC:
+                self.state = "iac"
+            elif c in (10, 13, 0):
+                if c == 13 or (c == 10 and not self.cr):
+                    line, self.buf = self.buf.decode(errors="replace"), bytearray()
+                    if not self.line(line.strip()):
+                        return False
+                self.cr = c == 13
+                continue
+            else:
+                self.add(c)
+            self.cr = False
+        return True
+
+    def add(self, c):
+        if len(self.buf) < MAX_LINE:
+            self.buf.append(c)
+
+    def reply(self, *lines):
+        self.out(b"".join(l.encode() + b"\r\n" for l in lines) + self.prompt())
+
+    def line(self, cmd):
+        words = cmd.split()
+        g = self.g
+        if not words:
+            self.reply()
+            return True
+        if cmd in ("exit", "quit") and self.mode in ("view", "enable"):
+            return False
+        if cmd == "end" and self.mode in UP:
+            self.mode = "enable"
+        elif cmd == "exit" and self.mode in UP:
+            self.mode = UP[self.mode]
+        elif words[0] == "logp" and len(words) >= 4:
+            text = cmd.split(None, 3)[3]
+            g.markers.append(text)
+            log("logp:", text)
+            if text.endswith("() start") and not g.args.keep_across_tests:
+                # a new test case: what an earlier one left must not reach it
+                g.forget()
+        elif words[:2] == ["show", "pdp-context"]:
+            lines = ["imsi %s teic %08x apn %s" % (c.imsi.hex(), c.teic, c.apn.name)
+                     for c in g.by_teic.values()]
+            self.reply(*lines)
+            return True
+        elif self.mode == "view" and cmd == "enable":
+            self.mode = "enable"
+        elif self.mode == "enable" and cmd == "disable":
+            self.mode = "view"
+        elif self.mode == "enable" and cmd == "configure terminal":
+            self.mode = "config"
+        elif self.mode == "config" and len(words) == 2 and words[0] == "ggsn":
+            self.mode = "ggsn"
+        elif self.mode == "ggsn" and len(words) == 2 and words[0] == "apn":
+            self.apn = g.apns.setdefault(words[1], Apn(words[1], {PDP_V4}, g.args.mtu))
+            self.mode = "apn"
+        elif self.mode == "ggsn" and cmd == "no echo-interval":
+            g.echo_interval = 0
+        elif self.mode == "ggsn" and len(words) == 2 and words[0] == "echo-interval" and \
+                number(words[1], 0, 0xFFFF):
+            g.echo_interval = int(words[1])
+            g.next_echo = time.time() + g.echo_interval
+        elif self.mode == "apn" and cmd == "g-pdu tx-sequence-numbers":
+            self.apn.txseq = True
+        elif self.mode == "apn" and cmd == "no g-pdu tx-sequence-numbers":
+            self.apn.txseq = False
+        elif self.mode == "apn" and words[0] == "mtu" and len(words) in (2, 3) and \
+                (number(words[1], 68, 0xFFFF) or words[1] == "default") and words[2:] in ([], ["apply"]):
+            # our contexts read the MTU when they need it, so "apply" changes nothing more
+            self.apn.mtu = None if words[1] == "default" else int(words[1])
+        else:
+            self.reply("% Unknown command.")
+            return True
+        log("vty:", cmd)
+        self.reply()
+        return True
