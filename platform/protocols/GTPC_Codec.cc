@@ -8,6 +8,7 @@ namespace GTPC__Types {
 using namespace GtpCodec;
 
 static const uint8_t PDP_CONTEXT = 130;
+static const uint8_t PROT_CONFIG_OPTIONS = 132;
 
 // TS 29.060, 7.7: the whole length of each TV element; types from 128 on
 // carry a two-octet length. No message has more than four fields of one
@@ -144,21 +145,51 @@ OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 
 namespace {
 
+// The application container of a RAN-INFORMATION-REQUEST's RIM container
+// is chosen by the application identity, so RAW does not look at its
+// identifier (TS 48.018, 11.3.62: 4D for every application).
+bool rim_request_container_right(const RANInformationRelay& relay)
+{
+	static const uint8_t REQUEST_APPLICATION_CONTAINER = 0x4D;
+	if (!relay.transparentContainer().ispresent())
+		return true;
+	const auto& field = relay.transparentContainer()().rANTransparentContainerField();
+	if (field.get_selection() != RANTransparentContainerField::ALT_pDU__BSSGP__RAN__INFORMATION__REQUEST)
+		return true;
+	const auto& app = field.pDU__BSSGP__RAN__INFORMATION__REQUEST().rIM__Container().application__Container();
+	if (!app.ispresent())
+		return true;
+	const RAN__Information__Request__Application__Container__GTPC& c = app();
+	switch (c.get_selection()) {
+	case RAN__Information__Request__Application__Container__GTPC::ALT_nacc:
+		return type_is(c.nacc().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case RAN__Information__Request__Application__Container__GTPC::ALT_si3:
+		return type_is(c.si3().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case RAN__Information__Request__Application__Container__GTPC::ALT_mBMS:
+		return type_is(c.mBMS().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case RAN__Information__Request__Application__Container__GTPC::ALT_sON:
+		return type_is(c.sON().iEI(), REQUEST_APPLICATION_CONTAINER);
+	default:
+		return type_is(c.uTRA__SI().iEI(), REQUEST_APPLICATION_CONTAINER);
+	}
+}
+
 // RAW checks the type octet of every element it puts into a field, except
-// those of a list: the PDP contexts of an SGSN Context Response take in
-// whatever follows them and parses as one.
+// those of a list and of a union chosen by another field: the PDP
+// contexts of an SGSN Context Response take in whatever follows them and
+// parses as one, and the application container of a RIM request.
 bool types_right(const GTPC__PDUs& pdus)
 {
+	if (pdus.get_selection() == GTPC__PDUs::ALT_ranInformationRelay)
+		return rim_request_container_right(pdus.ranInformationRelay());
 	if (pdus.get_selection() != GTPC__PDUs::ALT_sgsn__ContextResponse)
 		return true;
 	const auto& list = pdus.sgsn__ContextResponse().pdp__Context();
 	if (!list.ispresent())
 		return true;
-	for (int i = 0; i < list().size_of(); ++i) {
-		const OCTETSTRING& t = list()[i].type__gtpc();
-		if (t.lengthof() != 1 || t[0].get_octet() != PDP_CONTEXT)
+	for (int i = 0; i < list().size_of(); ++i)
+		if (!type_is(list()[i].type__gtpc(), PDP_CONTEXT))
 			return false;
-	}
 	return true;
 }
 
@@ -207,6 +238,39 @@ struct UpdateDecoder {
 		found = true;
 	}
 };
+
+// A container of a Protocol Configuration Options element (TS 24.008,
+// 10.5.6.3) whose length runs past the element: RAW keeps the declared
+// length beside the octets that are there, which no receive template of
+// the suite takes for a whole one; say which it is.
+void warn_truncated_pco(const char* fn, const unsigned char* ie, size_t len)
+{
+	size_t pos = 4;		// type, length, configuration protocol
+	while (pos < len) {
+		if (pos + 3 > len) {
+			TTCN_warning("%s: Protocol Configuration Options end inside the header of a container; left out", fn);
+			return;
+		}
+		size_t clen = ie[pos + 2];
+		if (pos + 3 + clen > len) {
+			TTCN_warning("%s: Protocol Configuration Options container '%02X%02X'O claims %zu octets, "
+				     "%zu are there", fn, ie[pos], ie[pos + 1], clen, len - pos - 3);
+			return;
+		}
+		pos += 3 + clen;
+	}
+}
+
+// Names what a peer sent cut off: elements that run past the body, and
+// PCO containers that run past their element.
+void warn_truncated_ies(const char* fn, const unsigned char* body, size_t len)
+{
+	size_t rest = len;
+	for (const IeSpan& ie : split_ies(body, len, gtpc_rule, rest))
+		if (ie.type == PROT_CONFIG_OPTIONS)
+			warn_truncated_pco(fn, body + ie.begin, ie.len);
+	warn_truncated(fn, body, len, gtpc_rule, rest);
+}
 
 // preference among the variants: the gateway's first, as the suite's
 // usual peer, then the SGSN's, then the combined gateway's
@@ -280,6 +344,8 @@ PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
 	}
 	if (!decoded)
 		pdu.gtpc__pdu().unknownMessage() = OCTETSTRING(static_cast<int>(len), body);
+	else if (pdu.gtpc__pdu().get_selection() != GTPC__PDUs::ALT_unknownMessage)
+		warn_truncated_ies(fn, body, len);
 	log_value("dec_PDU_GTPC(): Decoded @GTPC_Types.PDU_GTPC: ", pdu);
 	return pdu;
 }

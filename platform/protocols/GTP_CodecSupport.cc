@@ -181,6 +181,26 @@ std::vector<IeSpan> split_ies(const unsigned char* p, size_t n, IeRuleFn rule, s
 	return ies;
 }
 
+void warn_truncated(const char* fn, const unsigned char* p, size_t n, IeRuleFn rule, size_t rest)
+{
+	if (rest >= n)
+		return;
+	IeRule r = rule(p[rest]);
+	if (r.kind == IeRule::UNKNOWN)
+		return;
+	size_t there = n - rest;
+	if (r.kind == IeRule::FIXED || rest + 1 + r.size > n) {
+		TTCN_warning("%s: information element %u of %zu octets is cut off after %zu; left out", fn,
+			     p[rest], r.kind == IeRule::FIXED ? r.size : 1 + r.size, there);
+		return;
+	}
+	size_t l = 0;
+	for (size_t i = 0; i < r.size; ++i)
+		l = l << 8 | p[rest + 1 + i];
+	TTCN_warning("%s: information element %u claims %zu octets of contents, %zu are there; left out", fn,
+		     p[rest], l, there - 1 - r.size);
+}
+
 void sort_ies(std::vector<IeSpan>& ies)
 {
 	std::stable_sort(ies.begin(), ies.end(),

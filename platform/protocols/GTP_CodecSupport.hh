@@ -120,6 +120,12 @@ void set_header(Pdu& pdu, const ParsedHeader& h, ListOf list_of)
 		list_of(o) = OMIT_VALUE;
 }
 
+// Whether a decoded type octet field holds the type expected
+inline bool type_is(const OCTETSTRING& type, uint8_t expected)
+{
+	return type.lengthof() == 1 && type[0].get_octet() == expected;
+}
+
 // How the length of an information element of one type is known, and
 // how many elements of that type a message holds at most.
 struct IeRule {
@@ -138,6 +144,10 @@ struct IeSpan {
 // Splits a body into elements; stops at an element of unknown type or one
 // that runs past the end, and gives where the unsplit rest begins.
 std::vector<IeSpan> split_ies(const unsigned char* p, size_t n, IeRuleFn rule, size_t& rest);
+
+// When the unsplit rest of a body begins with an element of known type,
+// its length runs past the end: warns, naming it, that it is left out.
+void warn_truncated(const char* fn, const unsigned char* p, size_t n, IeRuleFn rule, size_t rest);
 
 // Sorts elements by type, keeping the order of equal types.
 void sort_ies(std::vector<IeSpan>& ies);

@@ -13,11 +13,14 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
 LOGS = os.path.join(BUILD, "test-logs", "suite")
-ROW_RE = re.compile(r"^(TC_\w+)\s+(\w+)(?: \((.*)\))?$")
+# suite/run's line for a test case that ended: [i/N] name verdict duration (reason)
+ROW_RE = re.compile(r"^\[\d+/(?:\d+|\?)\]\s+(TC_\w+)\s+(\w+)\s+\d+\.\d s(?: \((.*)\))?$")
 # a GTP-C request the suite sent (Create, Update, Delete), as the MTC log shows it
 SENT_REQ_RE = re.compile(r"Sent on GTPC .*? messageType := '(10|12|14)'O.*? sequenceNumber := '([0-9A-F]{4})'O")
 
 DIAMETER_CFG = os.path.join(ROOT, "suite", "standin-diameter.cfg")
+# the same, with Diameter identities of another network
+DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration])
 GROUPS = [
@@ -86,6 +89,10 @@ GROUPS = [
         "TC_gy_charging_cc_time": ("pass", None),
         "TC_gy_charging_volume_quota_threshold": ("pass", None),
     }, DIAMETER_CFG),
+    ("Diameter: the identities the configuration gives", ["gy-origin-host=pgw.elsewhere"], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_gy_charging_cc_time": ("pass", None),
+    }, DIAMETER_IDS_CFG),
     ("Diameter: Gy without Subscription-Id", ["gy-no-subscription-id"], {
         "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER Gy"),
     }, DIAMETER_CFG),
