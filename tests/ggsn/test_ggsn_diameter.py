@@ -335,6 +335,37 @@ def t_malformed_grant(g):
     g.active()
 
 
+def t_retransmitted_create(g):
+    """A Create sent again while its answers are awaited starts nothing
+    new; sent again after its response, it gets that response again."""
+    p = g.peer
+    ctx = g.ctx()
+    data = g.s.request(16, 0, ctx.create_body())
+    gx = p.next("gx")
+    g.s.c.sendto(data, g.s.gtpc)
+    expect(p.quiet() == [], "a second exchange for the retransmission")
+    p.answer("gx", gx)
+    p.answer("gy", p.next("gy"))
+    r = g.responses(2, 1.0)
+    expect(len(r) == 1 and r[0]["cause"] == 128, "responses %r" % [m["cause"] for m in r])
+    g.s.c.sendto(data, g.s.gtpc)
+    again = g.responses(1)
+    expect(again and again[0]["body"] == r[0]["body"], "the response is not sent again")
+    expect(p.quiet() == [], "Diameter requests for the retransmission")
+
+
+def t_replaced(g):
+    """A new Create for the same IMSI and NSAPI replaces the context: the
+    old one's sessions end."""
+    p = g.peer
+    old = g.active()
+    new = g.ctx()
+    new.imsi, new.nsapi = old.imsi, old.nsapi
+    g.create_sent(new)
+    got = {(link, rtype(m), sid(m)) for link, n in (("gx", 2), ("gy", 1)) for m in p.ccrs(link, n, 3.0)}
+    expect({("gx", TERMINATION, old.gx_sid), ("gy", TERMINATION, old.gy_sid)} <= got, "requests %r" % got)
+
+
 def t_delete(g):
     """An SGSN's Delete: Gx and Gy termination at once, the Delete answered
     after both answers."""
@@ -480,6 +511,21 @@ def t_slow_reconnect(g):
     reconnect_after(g, "gx", 4.8, 20.0)
 
 
+def t_no_cer(g):
+    """no-cer set while running: the next association of that link has no
+    capabilities exchange; once it is unset, the one after has."""
+    p = g.peer
+    g.s.control("set no-cer=gy")
+    p.abort("gy")
+    end = time.time() + 10.0
+    while "gy" not in p.so and time.time() < end:
+        time.sleep(0.05)
+    expect("gy" in p.so, "no new association")
+    expect(p.cer("gy", 3.0) is None, "a CER all the same")
+    g.s.control("unset no-cer")
+    reconnect_after(g, "gy", 1.8, 15.0)
+
+
 def t_cer_dwr(g):
     """CER contents on both links, and watchdog answers."""
     p, w = g.peer, g.peer.w
@@ -518,6 +564,8 @@ def in_namespace():
             ("no Gy answer within Tx: cause 199, the Gx session ends", t_no_gy_answer),
             ("Gx refusal: cause 199, no Gy request", t_gx_refused),
             ("undecodable Gy grant: cause 199, the next Create served", t_malformed_grant),
+            ("a Create sent again is answered once, and again from the cache", t_retransmitted_create),
+            ("a Create replacing a context ends the old one's sessions", t_replaced),
             ("Delete: Gx and Gy terminations at once, then the response", t_delete),
             ("no-ccr-t: no termination on that link, the Delete answered", t_no_ccr_t),
             ("Gy volume threshold, and gy-quota-overrun", t_quota),
@@ -529,6 +577,7 @@ def in_namespace():
         cases += [
             ("reconnect waits --diameter-tc", t_reconnect),
             ("slow-reconnect waits longer than Tc", t_slow_reconnect),
+            ("no-cer: an association without a capabilities exchange", t_no_cer),
         ]
         for name, fn in cases:
             run(g, name, fn)
