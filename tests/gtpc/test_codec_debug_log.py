@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The GTP codecs' debug lines (DEBUG_ENCDEC) show the octets and the
-decoded value, so that a decoding question can be answered from the log.
-Runs a decoding test case of each codec with those lines on and reads
-the log. Prints TAP lines."""
+"""The debug lines (DEBUG_ENCDEC) of the hand-written codecs, GTP-C and
+GTP-U and the PPP payload decoders, show the octets and the decoded
+value, so that a decoding question can be answered from the log. Runs a
+test case of each codec with those lines on and reads the log. Prints
+TAP lines."""
 
 import glob
 import os
@@ -20,6 +21,8 @@ EXPECT = [
     ("GTPC_Types_Tests.TC_enc_header", "enc_PDU_GTPC(): Encoding @GTPC_Types.PDU_GTPC: ", "{ pn_bit := '0'B"),
     ("GTPU_Types_Tests.TC_dec", "dec_PDU_GTPU(): Decoded @GTPU_Types.PDU_GTPU: ", "{ pn_bit := '0'B"),
     ("GTPU_Types_Tests.TC_enc", "enc_PDU_GTPU(): Stream after encoding: ", "'320100040000000001020000'O"),
+    ("PAP_Tests.TC_decode", "dec_PapPacket(): Stream before decoding: ", "'"),
+    ("IPCP_Tests.TC_decode", "dec_IpcpPacket(): Stream before decoding: ", "'"),
 ]
 
 
@@ -40,7 +43,7 @@ def main():
                 text += f.read()
         if not text:
             out = proc.stdout.decode(errors="replace").strip().replace("\n", " | ")
-            print("not ok - GTP debug lines: no log written (%s)" % out[-300:])
+            print("not ok - debug lines: no log written (%s)" % out[-300:])
             return
         for case, prefix, start in EXPECT:
             lines = [l.split(prefix, 1)[1] for l in text.splitlines() if prefix in l]
@@ -51,9 +54,9 @@ def main():
                 print("not ok - %s: no line begins with %s (%d lines, first: %s)"
                       % (name, start, len(lines), lines[0][:80] if lines else "none"))
         if "<logging of this type is not implemented>" in text:
-            print("not ok - GTP debug lines: a value is logged as \"<logging of this type is not implemented>\"")
+            print("not ok - debug lines: a value is logged as \"<logging of this type is not implemented>\"")
         else:
-            print("ok - GTP debug lines: every value is printed")
+            print("ok - debug lines: every value is printed")
 
 
 if __name__ == "__main__":
