@@ -160,6 +160,7 @@ Misbehaviours (NAME, VALUE):
   prompt-per-line-end  the VTY takes CR and LF as two line ends, so a
                      command ended by CR LF brings its prompt twice
   no-cer=gx|gy       that link is connected but sends no CER
+  repeat-cer=gx|gy   that link sends a second CER once the first is answered
   gx-request-type=N  Gx requests carry CC-Request-Type N
   gy-origin-host=H   Gy requests carry Origin-Host H
   gy-no-subscription-id  Gy requests without Subscription-Id

@@ -72,7 +72,8 @@ FAULTS = {
     "ipv4-on-ipv6-ctx": flag, "error-ind-on-drop": flag, "no-mtu-command": flag, "strict-nsapi": flag,
     "no-unsolicited-ra": flag, "prompt-per-line-end": flag,
     # Diameter side (--diameter)
-    "no-cer": one_of("gx", "gy"), "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
+    "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
+    "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
     "gy-no-subscription-id": flag, "no-gy-update": flag, "gy-octets": number(0, 1 << 32),
     "gy-no-final": flag, "gy-validity-late": number(0, 3600), "gy-quota-overrun": flag,
     "no-ccr-t": flag_or(one_of("gx", "gy")), "slow-reconnect": flag_or(number(0, 3600)),
