@@ -19,7 +19,9 @@ TTCN_MODULES += platform/helpers/GSM_Types
 
 # --- PPP and PCO payloads ----------------------------------------------------
 TTCN_MODULES += ppp/PAP_Types
+NATIVE_UNITS += ppp/PAP_Decoder
 TTCN_MODULES += ppp/IPCP_Types
+NATIVE_UNITS += ppp/IPCP_Decoder
 TTCN_MODULES += ppp/IPCP_Templates
 TTCN_MODULES += pco/PCO_Types
 NATIVE_UNITS += pco/PCO_DATA_Decoder
@@ -76,11 +78,13 @@ TTCN_MODULES += diameter/templates/DIAMETER_ts29_272_Templates
 TTCN_MODULES += platform/ports/telnet/TELNETasp_PortType
 NATIVE_UNITS += platform/ports/telnet/TELNETasp_PT
 NATIVE_UNITS += platform/ports/telnet/TelnetReader
+NATIVE_UNITS += platform/ports/telnet/TelnetPrompt
 TTCN_MODULES += platform/helpers/Mirvane_VTY_Functions
 
 # --- Gb: NS and BSSGP protocol modules and templates -------------------------
 TTCN_MODULES += platform/protocols/NS_Types
 TTCN_MODULES += platform/protocols/BSSGP_Types
+NATIVE_UNITS += platform/protocols/BSSGP_Decoding
 TTCN_MODULES += gb/Mirvane_Gb_Types
 
 # --- Diameter transport and emulation ---------------------------------------
@@ -157,3 +161,4 @@ TEST_MODULES += tests/suite/Pelrimo_Tests
 
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
+CXX_TESTS += tests/vty/telnet_reader_test

@@ -6,15 +6,23 @@
 // the middle of this one. Here every container is decoded on a buffer of
 // exactly its own octets, the list going on right after its length; a
 // link-MTU container of any length other than 2 keeps all its octets as
-// plain contents, so it never passes as a valid MTU. Everything else is
-// the generated decoding: elements, errors, logs and the left-over report.
+// plain contents, so it never passes as a valid MTU. A container whose
+// identifier is not known (a gateway of a newer release may send one)
+// keeps its contents under the unknown identifier, with a warning naming
+// it, and the list goes on. A length octet that claims more than is there
+// is named in a warning. Everything else is the generated decoding:
+// elements, errors, logs and the left-over report.
 
 #include "PCO_Types.hh"
+#include "Payload_Decoding.hh"
+
+#include <cstdio>
 
 namespace PCO__Types {
 
 namespace {
 
+const char FN[] = "dec_PCO_DATA";
 const int MTU_ID = 0x0010;
 
 // One container starting at `pos`; returns its octets, or 0 when it
@@ -28,8 +36,17 @@ size_t decode_element(const unsigned char* data, size_t len, size_t pos, Protoco
 	const size_t avail = std::min(declared, len - pos - 3);
 	const size_t span = 3 + avail;
 
-	if (id == MTU_ID && declared > 2) {
-		elem.protocolID() = PCO__P::PCO__P__IPv4__LINK__MTU;
+	char where[32];
+	snprintf(where, sizeof where, "container %04X: ", id);
+	if (avail < declared)
+		PayloadDecoding::warn_short(FN, where, "@PCO_Types.ProtocolElement.lengthProtoID",
+					    static_cast<int>(declared), static_cast<int>(avail));
+	const bool known = PCO__P::is_valid_enum(id);
+	if (!known || (id == MTU_ID && declared > 2)) {
+		if (!known)
+			TTCN_warning("%s(): %sthe identifier is not known; its %d octets of contents are kept "
+				     "under an unknown identifier", FN, where, static_cast<int>(avail));
+		elem.protocolID() = known ? PCO__P::PCO__P__IPv4__LINK__MTU : PCO__P::UNKNOWN_VALUE;
 		elem.lengthProtoID() = static_cast<int>(declared);
 		elem.u().octstr() = OCTETSTRING(static_cast<int>(avail), data + pos + 3);
 		return span;
@@ -42,22 +59,10 @@ size_t decode_element(const unsigned char* data, size_t len, size_t pos, Protoco
 	return span;
 }
 
-} // namespace
-
-PCO__DATA dec__PCO__DATA(const OCTETSTRING& stream)
+size_t decode_pco(PCO__DATA& ret_val, const OCTETSTRING& stream)
 {
-	if (TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC)) {
-		TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-		TTCN_Logger::log_event_str("dec_PCO_DATA(): Stream before decoding: ");
-		stream.log();
-		TTCN_Logger::end_event();
-	}
-	TTCN_EncDec::set_error_behavior(TTCN_EncDec::ET_ALL, TTCN_EncDec::EB_DEFAULT);
-	TTCN_EncDec::clear_error();
-
 	const unsigned char* data = (const unsigned char*)stream;
 	const size_t len = stream.lengthof();
-	PCO__DATA ret_val;
 	size_t pos = 0;
 	{
 		// the configuration protocol octet, with an empty list behind it
@@ -65,41 +70,32 @@ PCO__DATA dec__PCO__DATA(const OCTETSTRING& stream)
 		ret_val.decode(PCO__DATA_descr_, head, TTCN_EncDec::CT_RAW);
 		pos = head.get_pos();
 	}
-	if (TTCN_EncDec::get_last_error_type() == TTCN_EncDec::ET_NONE && pos < len) {
-		ProtocolIDList& list = ret_val.protocols();
-		int n = 0;
-		while (pos < len) {
-			ProtocolElement elem;
-			const size_t used = decode_element(data, len, pos, elem);
-			if (used == 0)
-				break;
-			list[n++] = elem;
-			pos += used;
-		}
-		if (n == 0) {
-			TTCN_EncDec_ErrorContext ec("While RAW-decoding type '%s': ", PCO__DATA_descr_.name);
-			ec.error(TTCN_EncDec::ET_INVAL_MSG,
-				 "Can not decode type '%s', because invalid message was received",
-				 PCO__DATA_descr_.name);
-		}
+	if (TTCN_EncDec::get_last_error_type() != TTCN_EncDec::ET_NONE || pos >= len)
+		return pos;
+	ProtocolIDList& list = ret_val.protocols();
+	int n = 0;
+	while (pos < len) {
+		ProtocolElement elem;
+		const size_t used = decode_element(data, len, pos, elem);
+		if (used == 0)
+			break;
+		list[n++] = elem;
+		pos += used;
 	}
-
-	if (TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC)) {
-		TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-		TTCN_Logger::log_event_str("dec_PCO_DATA(): Decoded @PCO_Types.PCO_DATA: ");
-		ret_val.log();
-		TTCN_Logger::end_event();
+	if (n == 0) {
+		TTCN_EncDec_ErrorContext ec("While RAW-decoding type '%s': ", PCO__DATA_descr_.name);
+		ec.error(TTCN_EncDec::ET_INVAL_MSG, "Can not decode type '%s', because invalid message was received",
+			 PCO__DATA_descr_.name);
 	}
-	if (TTCN_EncDec::get_last_error_type() == TTCN_EncDec::ET_NONE && pos < len) {
-		OCTETSTRING rest(static_cast<int>(len - pos), data + pos);
-		TTCN_Logger::begin_event_log2str();
-		rest.log();
-		CHARSTRING remaining_stream = TTCN_Logger::end_event_log2str();
-		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_EXTRA_DATA,
-			"dec_PCO_DATA(): Data remained at the end of the stream after successful decoding: %s",
-			(const char*)remaining_stream);
-	}
-	return ret_val;
+	return pos;
 }
 
-} // namespace PCO__Types
+}  // namespace
+
+PCO__DATA dec__PCO__DATA(const OCTETSTRING& stream)
+{
+	return PayloadDecoding::decode_stream<PCO__DATA>(FN, PCO__DATA_descr_, stream,
+							 [&](PCO__DATA& p) { return decode_pco(p, stream); });
+}
+
+}  // namespace PCO__Types

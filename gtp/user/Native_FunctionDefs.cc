@@ -40,9 +40,11 @@ std::string to_text(in_addr a)
 }
 
 // ctype functions are only defined for unsigned char values (and EOF).
+// The whole charstring is converted by its length: a NUL in it is a
+// character like any other, not the end of the text.
 CHARSTRING map_case(const CHARSTRING& str, int (*fn)(int))
 {
-	std::string out(static_cast<const char*>(str));
+	std::string out(static_cast<const char*>(str), str.lengthof());
 	for (char& c : out)
 		c = static_cast<char>(fn(static_cast<unsigned char>(c)));
 	return CHARSTRING(static_cast<int>(out.size()), out.data());

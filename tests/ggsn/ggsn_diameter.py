@@ -101,16 +101,26 @@ class Link(threading.Thread):
             pass
 
     def send(self, octets):
-        so = self.so
-        if so is None or not self.up:
-            return False
-        try:
-            with self.lock:
-                wire.send(so, octets)
-            return True
-        except OSError as e:
-            log("diameter %s: send failed: %s" % (self.link, e))
-            return False
+        """Sends on the association while it is up; the socket is taken and
+        used under the lock, so that drop() cannot close it meanwhile."""
+        with self.lock:
+            if self.so is None or not self.up:
+                return False
+            try:
+                wire.send(self.so, octets)
+                return True
+            except OSError as e:
+                log("diameter %s: send failed: %s" % (self.link, e))
+                return False
+
+    def drop(self):
+        """Aborts the association; True when it was up."""
+        with self.lock:
+            so, self.so = self.so, None
+            was_up, self.up = self.up, False
+            if so is not None:
+                wire.abort(so)
+        return was_up
 
     def run(self):
         while True:
@@ -118,17 +128,14 @@ class Link(threading.Thread):
                 self.session()
             except OSError as e:
                 log("diameter %s: %s" % (self.link, e))
-            was_up, self.up = self.up, False
-            if self.so is not None:
-                wire.abort(self.so)
-                self.so = None
-            if was_up:
+            if self.drop():
                 self.post("down", self.link)
             time.sleep(0.2)
 
     def session(self):
         so = wire.new_socket(self.local_ip, 0)
-        self.so = so
+        with self.lock:
+            self.so = so
         wire.connect(so, *self.remote)
         if self.suppressed:
             # connected, but never a capabilities exchange
@@ -156,7 +163,8 @@ class Link(threading.Thread):
         else:
             log("diameter %s: no CEA" % self.link)
             return
-        self.up = True
+        with self.lock:
+            self.up = True
         log("diameter %s: up, peer %s" % (self.link, self.peer_host))
         self.post("up", self.link)
         while True:

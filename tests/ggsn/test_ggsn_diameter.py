@@ -2,7 +2,8 @@
 """The GGSN stand-in's Diameter links (--diameter), seen from a policy
 server and a charging server of our own on SCTP (libusrsctp, raw IP) in
 a private network namespace: the capabilities exchange on Gx and on Gy,
-watchdog answers, and a new association after the old one is aborted.
+watchdog answers, and a new association after the old one is aborted;
+and, with a fake socket layer, a send that meets the link's close.
 Prints TAP lines."""
 
 import os
@@ -113,9 +114,65 @@ def in_namespace():
     os._exit(0)
 
 
+class RacyLock:
+    """The link's lock, but a sender first lets a closing thread run: the
+    window between taking the socket and sending on it, made wide."""
+
+    def __init__(self, sender):
+        self.lock, self.sender = threading.Lock(), sender
+        self.in_window, self.closer_done = threading.Event(), threading.Event()
+
+    def __enter__(self):
+        if threading.current_thread() is self.sender:
+            self.in_window.set()
+            self.closer_done.wait(0.5)
+        self.lock.acquire()
+
+    def __exit__(self, *exc):
+        self.lock.release()
+
+
+def send_meets_close():
+    """A send on the main loop while the link's thread drops the
+    association must never reach the closed socket."""
+    import ggsn_diameter
+
+    class FakeWire:
+        closed, sent_on_closed = set(), []
+
+        def send(self, so, octets):
+            if so in self.closed:
+                self.sent_on_closed.append(so)
+
+        def abort(self, so):
+            self.closed.add(so)
+
+    fake = FakeWire()
+    real, ggsn_diameter.wire = ggsn_diameter.wire, fake
+    try:
+        link = ggsn_diameter.Link("gx", GGSN, (SUITE, 3868), b"", None, None)
+        link.so, link.up = 1234, True
+        lock = link.lock = RacyLock(threading.current_thread())
+
+        def close():
+            lock.in_window.wait(1.0)
+            link.drop()
+            lock.closer_done.set()
+        closer = threading.Thread(target=close)
+        closer.start()
+        link.send(b"x")
+        closer.join(2)
+        tap("a send meeting the link's close never uses the closed socket",
+            "sent on it" if fake.sent_on_closed else None)
+    finally:
+        ggsn_diameter.wire = real
+
+
 def main():
     if os.environ.get("GGSN_DIA_TEST_NETNS") == "1":
         in_namespace()
+    sys.path.insert(0, HERE)
+    send_meets_close()
     try:
         import ctypes
         ctypes.CDLL("libusrsctp.so.2")

@@ -202,13 +202,18 @@ void case_conversion()
 		{"AbC-09_xyZ:./", "abc-09_xyz:./", "ABC-09_XYZ:./"},
 		// octets above 127 are no letters here and pass unchanged
 		{"\xC4\xE4\xFF\x80Z", "\xC4\xE4\xFF\x80z", "\xC4\xE4\xFF\x80Z"},
-		// the text ends at its first NUL
-		{CHARSTRING(5, "Ab\0Cd"), "ab", "AB"},
+		// a NUL is a character like any other: the whole text is converted
+		{CHARSTRING(5, "Ab\0Cd"), "ab\0cd", "AB\0CD"},
+		{CHARSTRING(6, "AB\0\0CD"), "ab\0\0cd", "AB\0\0CD"},
+		{CHARSTRING(3, "\0xY"), "\0xy", "\0XY"},
+		{CHARSTRING(2, "q\0"), "q\0", "Q\0"},
 	};
 	for (const Row& r : rows) {
-		std::string lo = str(f__str__tolower(r.in)), up = str(f__str__toupper(r.in));
-		report(lo == r.lower && up == r.upper, "case of \"" + printable(r.in) + "\"",
-		       "got \"" + printable(lo.c_str()) + "\" and \"" + printable(up.c_str()) + "\"");
+		const int n = r.in.lengthof();
+		const std::string lower(r.lower, n), upper(r.upper, n);
+		const CHARSTRING lo = f__str__tolower(r.in), up = f__str__toupper(r.in);
+		report(str(lo) == lower && str(up) == upper, "case of \"" + printable(r.in) + "\"",
+		       "got \"" + printable(lo) + "\" and \"" + printable(up) + "\"");
 	}
 }
 

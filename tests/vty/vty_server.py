@@ -4,9 +4,18 @@ knows the modes and commands the suite uses and records what it got.
 
   vty_server.py HOST PORT [options]    ("+" in an option value is a space)
 
-  --prefix=TEXT     prompt prefix (default P): TEXT> , TEXT# , TEXT(config)# ...
+  --prefix=TEXT     host name in the prompts (default P): TEXT> , TEXT# ,
+                    TEXT(config)# ...
   --connections=N   serve N connections one after the other, then exit (1)
+  --gateway         like a real gateway's VTY: --banner --negotiate --echo
+                    --eol-twice
+  --banner          a banner of several lines (version, copyright, licence)
+  --negotiate       after the banner, before the prompt: WILL ECHO, WILL SGA,
+                    DONT LINEMODE, DO NAWS
   --echo            echo every line received before answering it
+  --eol-twice       CR and LF each end a line, so CR LF brings the prompt twice
+                    (an empty line is answered with its prompt alone)
+  --stray-delay=S   wait S seconds before answering an empty line
   --iac             negotiate on connect (WILL ECHO, WILL SGA, DO SGA,
                     DO TTYPE, WILL 200) and put IAC NOP, GA, a repeated
                     WILL ECHO and a subnegotiation into every reply
@@ -14,6 +23,9 @@ knows the modes and commands the suite uses and records what it got.
   --lf              end output lines with LF alone (default CR LF)
   --no-prompt       send the banner without a prompt
   --unknown=CMD     answer CMD with "% Unknown command."
+  --warn=CMD        apply CMD, answering it with the warning a real gateway
+                    gives for a short echo interval
+  --answer=CMD=TEXT answer CMD with the line TEXT, change nothing
   --silent=CMD      never answer CMD
   --drop=CMD        answer CMD with "closing" (no line end), then hang up
   --partial=CMD     answer CMD with "half a line" and an unfinished IAC SB
@@ -21,8 +33,9 @@ knows the modes and commands the suite uses and records what it got.
 Any mode: "show history" (every other command so far, a line each),
 "show session" ("session N"), "show negotiation" (the client's option
 answers), "show terminators" (how each line ended), "show tricky" (lines
-that look like prompts). Prints "ready" once listening; exits after 20 s
-without a connection.
+that look like prompts), "flood N" ("P(" and N letters without a line end,
+no prompt), "flood N end" (the same, then a line end and the prompt).
+Prints "ready" once listening; exits after 20 s without a connection.
 """
 
 import socket
@@ -30,15 +43,22 @@ import sys
 import time
 
 IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+ECHO, SGA, NAWS, LINEMODE = 1, 3, 31, 34
 NAMES = {WILL: "WILL", WONT: "WONT", DO: "DO", DONT: "DONT"}
 
 # mode -> (prompt node, commands that enter a mode)
 NODES = {"view": "", "enable": "", "config": "(config)", "ggsn": "(config-ggsn)", "apn": "(config-ggsn-apn)"}
 UP = {"config": "enable", "ggsn": "config", "apn": "ggsn"}
 
+WARNING = ("% 3GPP TS 29.060 section states interval should not be lower than 60 seconds, "
+           "use this value for testing purposes only!")
+BANNER = ["Welcome to the stand-in VTY, version 1.2.3", "Copyright (C) the stand-in's authors",
+          "License: text of a licence, for this test only", "There is NO WARRANTY, to the extent permitted by law."]
+
 
 def options(argv):
-    opts = {"prefix": "P", "connections": "1", "unknown": [], "silent": [], "drop": [], "partial": []}
+    opts = {"prefix": "P", "connections": "1", "unknown": [], "silent": [], "drop": [], "partial": [],
+            "warn": [], "answer": []}
     for a in argv:
         name, _, value = a[2:].partition("=")
         value = value.replace("+", " ")
@@ -46,6 +66,10 @@ def options(argv):
             opts[name].append(value)
         else:
             opts[name] = value or True
+    if opts.get("gateway"):
+        for name in ("banner", "negotiate", "echo", "eol-twice"):
+            opts[name] = True
+    opts["answer"] = dict(a.split("=", 1) for a in opts["answer"])
     return opts
 
 
@@ -116,8 +140,14 @@ class Session:
     def start(self):
         if self.opts.get("iac"):
             self.write(bytes([IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, DO, 24, IAC, WILL, 200]))
-        banner = self.nl + b"Welcome to the stand-in VTY" + self.nl + self.nl
-        self.write(self.noise() + banner + (b"" if self.opts.get("no-prompt") else self.prompt()))
+        if self.opts.get("banner"):
+            banner = b"".join(l.encode() + self.nl for l in BANNER) + self.nl
+        else:
+            banner = self.nl + b"Welcome to the stand-in VTY" + self.nl + self.nl
+        self.write(self.noise() + banner)
+        if self.opts.get("negotiate"):
+            self.write(bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DONT, LINEMODE, IAC, DO, NAWS]))
+        self.write(b"" if self.opts.get("no-prompt") else self.prompt())
 
     def lines(self, data):
         """Text lines of the client's input; option answers are noted."""
@@ -135,6 +165,10 @@ class Session:
                 self.state = "sbiac" if c == IAC else ("data" if self.state == "sbiac" and c == SE else "sb")
             elif c == IAC:
                 self.state = "iac"
+            elif self.opts.get("eol-twice") and c in (10, 13):
+                self.terminators.append("CR" if c == 13 else "LF")
+                out.append(self.text.decode(errors="replace"))
+                self.text = b""
             elif self.cr:
                 self.cr = False
                 self.terminators.append("CRLF" if c == 10 else "CR")
@@ -154,10 +188,15 @@ class Session:
 
     def command(self, cmd):
         """False once the connection is to end."""
+        if cmd == "":
+            time.sleep(float(self.opts.get("stray-delay", 0)))
         if self.opts.get("echo"):
             self.write(cmd.encode() + self.nl)
         if cmd == "show history":
             self.reply(list(self.history))
+            return True
+        if cmd == "":
+            self.reply([])
             return True
         self.history.append(cmd)
         if cmd in self.opts["silent"]:
@@ -176,15 +215,21 @@ class Session:
             self.reply([" ".join(self.terminators)])
         elif cmd == "show tricky":
             self.reply(["P# ", "P(config)# ", "Route P> x"])
+        elif cmd.split()[:1] == ["flood"]:
+            self.write(b"P(" + b"a" * int(cmd.split()[1]))
+            if cmd.endswith(" end"):
+                self.reply([""])
         elif cmd in self.opts["unknown"]:
             self.reply(["% Unknown command."])
+        elif cmd in self.opts["answer"]:
+            self.reply([self.opts["answer"][cmd]])
         else:
             nxt = known(self.mode, cmd)
             if nxt is None:
                 self.reply(["% Unknown command."])
             else:
                 self.mode = nxt
-                self.reply([])
+                self.reply([WARNING] if cmd in self.opts["warn"] else [])
         return True
 
     def run(self):

@@ -10,8 +10,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace TELNETasp__PortType {
 
@@ -47,8 +53,68 @@ double number(const char *name, const char *value, double min)
 	return v;
 }
 
+using Clock = std::chrono::steady_clock;
+using AddrList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
+// Shared by a lookup's caller and its thread; whoever lets go last frees.
+struct Lookup {
+	std::mutex m;
+	std::condition_variable cv;
+	bool done = false;
+	int rc = 0;
+	addrinfo *list = nullptr;
+	~Lookup()
+	{
+		if (list)
+			freeaddrinfo(list);
+	}
+};
+
+// getaddrinfo() has no timeout of its own: a name server that does not
+// answer holds it for the resolver's timeouts and retries. An address is
+// taken at once; a name is looked up on a thread of its own, which the
+// caller stops waiting for at the deadline.
+AddrList resolve(const std::string& host, const std::string& service, Clock::time_point deadline,
+		 std::string& error)
+{
+	addrinfo hints{};
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_flags = AI_NUMERICHOST;
+	addrinfo *list = nullptr;
+	if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0)
+		return AddrList(list, freeaddrinfo);
+
+	auto lookup = std::make_shared<Lookup>();
+	try {
+		std::thread([lookup, host, service] {
+			addrinfo hints{};
+			hints.ai_socktype = SOCK_STREAM;
+			addrinfo *found = nullptr;
+			int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+			std::lock_guard<std::mutex> lock(lookup->m);
+			lookup->rc = rc;
+			lookup->list = found;
+			lookup->done = true;
+			lookup->cv.notify_all();
+		}).detach();
+	} catch (const std::system_error& e) {
+		error = std::string("cannot start the name lookup: ") + e.what();
+		return AddrList(nullptr, freeaddrinfo);
+	}
+	std::unique_lock<std::mutex> lock(lookup->m);
+	if (!lookup->cv.wait_until(lock, deadline, [&] { return lookup->done; })) {
+		error = "no answer from the name lookup within the connect timeout";
+		return AddrList(nullptr, freeaddrinfo);
+	}
+	if (lookup->rc != 0) {
+		error = gai_strerror(lookup->rc);
+		return AddrList(nullptr, freeaddrinfo);
+	}
+	return AddrList(std::exchange(lookup->list, nullptr), freeaddrinfo);
+}
+
 // One connect attempt to one address, bounded by the deadline.
-int connect_one(const addrinfo *ai, std::chrono::steady_clock::time_point deadline, int& err)
+int connect_one(const addrinfo *ai, Clock::time_point deadline, int& err)
 {
 	ipl4::Fd fd(socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
 	if (!fd) {
@@ -62,7 +128,7 @@ int connect_one(const addrinfo *ai, std::chrono::steady_clock::time_point deadli
 		}
 		for (;;) {
 			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-				deadline - std::chrono::steady_clock::now()).count();
+				deadline - Clock::now()).count();
 			pollfd p{fd.get(), POLLOUT, 0};
 			int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
 			if (r < 0 && errno == EINTR)
@@ -164,22 +230,19 @@ void TELNETasp__PT::connect()
 		return;
 	}
 
-	addrinfo hints{};
-	hints.ai_socktype = SOCK_STREAM;
-	addrinfo *list = nullptr;
-	std::string service = std::to_string(settings_.port);
-	int rc = getaddrinfo(settings_.host.c_str(), service.c_str(), &hints, &list);
-	if (rc != 0) {
-		refused("cannot resolve " + settings_.host + ": " + gai_strerror(rc));
+	// the timeout covers the name lookup and the connect
+	auto deadline = Clock::now() +
+		std::chrono::milliseconds(static_cast<long long>(settings_.connect_timeout * 1000));
+	std::string error;
+	AddrList list = resolve(settings_.host, std::to_string(settings_.port), deadline, error);
+	if (!list) {
+		refused("cannot resolve " + settings_.host + ": " + error);
 		return;
 	}
-	auto deadline = std::chrono::steady_clock::now() +
-		std::chrono::milliseconds(static_cast<long long>(settings_.connect_timeout * 1000));
-	int err = 0;
+	int err = ETIMEDOUT;
 	int fd = -1;
-	for (const addrinfo *ai = list; ai && fd < 0; ai = ai->ai_next)
+	for (const addrinfo *ai = list.get(); ai && fd < 0; ai = ai->ai_next)
 		fd = connect_one(ai, deadline, err);
-	freeaddrinfo(list);
 	if (fd < 0) {
 		refused("cannot connect to " + settings_.host + ":" + std::to_string(settings_.port) + ": " +
 			strerror(err));
@@ -271,6 +334,20 @@ void TELNETasp__PT::outgoing_send(const TELNETasp__SetPrompts& msg)
 	std::vector<telnet::Item> items;
 	reader_.set_prompts(std::move(prompts), items);
 	deliver(items);
+}
+
+void TELNETasp__PT::outgoing_send(const TELNETasp__VtyPrompts& msg)
+{
+	const CHARSTRING& name = msg.host__name();
+	std::vector<telnet::Item> items;
+	reader_.set_prompts(telnet::Prompts::vty(std::string(static_cast<const char *>(name), name.lengthof())), items);
+	deliver(items);
+}
+
+void TELNETasp__PT::outgoing_send(const TELNETasp__GetRecent&)
+{
+	std::string text = reader_.recent();
+	incoming_message(TELNETasp__Recent(CHARSTRING(text.size(), text.data())));
 }
 
 void TELNETasp__PT::Handle_Fd_Event_Readable(int)

@@ -6,15 +6,20 @@
 //   line_terminator  appended to every line sent: "CRLF" (default), "LF", "CR"
 //   server_echo      "yes" (default): let the server echo and drop the
 //                    echoed lines; "no": refuse its echo, deliver every line
-//   connect_timeout  seconds the connect may take (default 5)
+//   connect_timeout  seconds the name lookup and the connect may take
+//                    together (default 5)
 //   prompt...        any name beginning with "prompt" (prompt, prompt1, ...):
 //                    a prompt pattern, a regular expression (ECMAScript) for
-//                    the whole unterminated tail; TELNETasp_SetPrompts
-//                    replaces them until the next unmap
+//                    the whole unterminated tail (of at most
+//                    telnet::Prompts::max_length characters);
+//                    TELNETasp_SetPrompts or TELNETasp_VtyPrompts replaces
+//                    them until the next unmap
 // Unknown names are ignored.
 //
-// In: every received line as a charstring, a prompt as TELNETasp_Prompt,
-// the end of the connection as TELNETasp_Closed (then nothing more).
+// In: the lines of each exchange (banner, or reply to a line sent) as
+// charstrings, the prompt that ends it as TELNETasp_Prompt (see
+// TelnetReader.hh), TELNETasp_Recent in answer to TELNETasp_GetRecent, the
+// end of the connection as TELNETasp_Closed (then nothing more).
 #ifndef TELNETasp_PT_HH
 #define TELNETasp_PT_HH
 
@@ -47,6 +52,8 @@ protected:
 
 	void outgoing_send(const CHARSTRING& send_par) override;
 	void outgoing_send(const TELNETasp__SetPrompts& send_par) override;
+	void outgoing_send(const TELNETasp__VtyPrompts& send_par) override;
+	void outgoing_send(const TELNETasp__GetRecent& send_par) override;
 
 	void Handle_Fd_Event_Readable(int fd) override;
 

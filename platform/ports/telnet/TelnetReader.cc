@@ -20,6 +20,11 @@ void answer(std::string& replies, unsigned char verb, unsigned char option)
 
 }
 
+Reader::Reader(bool accept_echo) : accept_echo_(accept_echo)
+{
+	pending_.push_back({std::string(), true});	// the banner
+}
+
 void Reader::feed(const char *data, std::size_t n, std::string& replies, std::vector<Item>& items)
 {
 	for (std::size_t i = 0; i < n; ++i) {
@@ -28,14 +33,16 @@ void Reader::feed(const char *data, std::size_t n, std::string& replies, std::ve
 		case State::Data:
 			if (c == IAC)
 				state_ = State::Iac;
-			else if (c == '\n')
+			else if (c == '\n') {
+				note('\n');
 				end_line(items);
-			else if (c != '\r' && c != '\0')	// NVT: CR LF, CR NUL
-				text_ += static_cast<char>(c);
+				continued_ = false;
+			} else if (c != '\r' && c != '\0')	// NVT: CR LF, CR NUL
+				text(static_cast<char>(c), items);
 			break;
 		case State::Iac:
 			if (c == IAC) {
-				text_ += static_cast<char>(c);
+				text(static_cast<char>(c), items);
 				state_ = State::Data;
 			} else if (c >= WILL) {
 				verb_ = c;
@@ -100,32 +107,79 @@ void Reader::negotiate(unsigned char verb, unsigned char option, std::string& re
 	}
 }
 
+void Reader::text(char c, std::vector<Item>& items)
+{
+	text_ += c;
+	note(c);
+	if (text_.size() >= max_line) {
+		end_line(items);
+		continued_ = true;
+	}
+}
+
 void Reader::end_line(std::vector<Item>& items)
 {
-	if (!echoes_.empty() && echoes_.front() == text_)
-		echoes_.pop_front();
-	else
-		items.push_back({Item::Kind::Line, text_});
-	text_.clear();
+	std::string line = std::exchange(text_, std::string());
+	if (pending_.empty())
+		return;
+	Exchange& ex = pending_.front();
+	if (!ex.echoed && is_echo(line, ex.line)) {
+		ex.echoed = true;
+		return;
+	}
+	if (!awaits_echo())
+		items.push_back({Item::Kind::Line, std::move(line)});
 }
 
 void Reader::check_prompt(std::vector<Item>& items)
 {
-	if (text_.empty())
+	if (continued_ || !prompts_.match(text_))
 		return;
-	for (const std::regex& p : prompts_) {
-		if (std::regex_match(text_, p)) {
-			// the prompt ends the reply to the oldest command sent
-			if (!echoes_.empty())
-				echoes_.pop_front();
-			items.push_back({Item::Kind::Prompt, text_});
-			text_.clear();
-			return;
-		}
-	}
+	std::string prompt = std::exchange(text_, std::string());
+	if (pending_.empty() || awaits_echo())
+		return;
+	pending_.pop_front();
+	items.push_back({Item::Kind::Prompt, std::move(prompt)});
 }
 
-void Reader::set_prompts(std::vector<std::regex> prompts, std::vector<Item>& items)
+bool Reader::awaits_echo() const
+{
+	return !pending_.empty() && !pending_.front().echoed && remote_[OPT_ECHO];
+}
+
+// The echo may come right after a prompt left over from before, on its line.
+bool Reader::is_echo(const std::string& line, const std::string& sent) const
+{
+	if (line == sent)
+		return true;
+	return line.size() > sent.size() &&
+		line.compare(line.size() - sent.size(), sent.size(), sent) == 0 &&
+		prompts_.match(line.substr(0, line.size() - sent.size()));
+}
+
+void Reader::note(char c)
+{
+	if (c != '\n' && (c < 0x20 || c > 0x7e))
+		return;
+	recent_ += c;
+	if (recent_.size() > 2 * recent_length)
+		recent_.erase(0, recent_.size() - recent_length);
+}
+
+std::string Reader::recent() const
+{
+	std::string out;
+	std::size_t from = recent_.size() > recent_length ? recent_.size() - recent_length : 0;
+	for (std::size_t i = from; i < recent_.size(); ++i) {
+		if (recent_[i] == '\n')
+			out += "\\n";
+		else
+			out += recent_[i];
+	}
+	return out;
+}
+
+void Reader::set_prompts(Prompts prompts, std::vector<Item>& items)
 {
 	prompts_ = std::move(prompts);
 	check_prompt(items);
@@ -133,12 +187,12 @@ void Reader::set_prompts(std::vector<std::regex> prompts, std::vector<Item>& ite
 
 void Reader::sent(const std::string& line)
 {
-	if (accept_echo_)
-		echoes_.push_back(line);
+	pending_.push_back({line, !accept_echo_});
 }
 
 std::string Reader::take_tail()
 {
+	continued_ = false;
 	return std::exchange(text_, std::string());
 }
 
