@@ -7,21 +7,27 @@ namespace GTPC__Types {
 
 using namespace GtpCodec;
 
+static const uint8_t PDP_CONTEXT = 130;
+static const uint8_t PROT_CONFIG_OPTIONS = 132;
+
 // TS 29.060, 7.7: the whole length of each TV element; types from 128 on
-// carry a two-octet length.
+// carry a two-octet length. No message has more than four fields of one
+// type (the GSN addresses of a Create PDP Context Response), but up to
+// eleven PDP contexts, one per NSAPI.
 static IeRule gtpc_rule(uint8_t type)
 {
 	static const uint8_t tv_len[30] = {
 		0, 2, 9, 7, 5, 5, 0, 0, 2, 29, 0, 2, 4, 2, 2, 2,	// 0..15
 		5, 5, 6, 2, 2, 2, 10, 2, 2, 3, 3, 3, 3, 2		// 16..29
 	};
+	const unsigned most = type == PDP_CONTEXT ? 11 : 4;
 	if (type >= 128)
-		return {IeRule::LENGTH_FIELD, 2};
+		return {IeRule::LENGTH_FIELD, 2, most};
 	if (type == 127)
-		return {IeRule::FIXED, 5};	// Charging ID
+		return {IeRule::FIXED, 5, most};	// Charging ID
 	if (type < sizeof(tv_len) && tv_len[type] != 0)
-		return {IeRule::FIXED, tv_len[type]};
-	return {IeRule::UNKNOWN, 0};
+		return {IeRule::FIXED, tv_len[type], most};
+	return {IeRule::UNKNOWN, 0, 0};
 }
 
 static OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list(GTPC__Header__optional__part& o)
@@ -137,9 +143,38 @@ OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 	return out;
 }
 
-// Decodes one Update variant (sel_field of the union) from the elements
 namespace {
 
+// RAW checks the type octet of every element it puts into a field, except
+// those of a list: the PDP contexts of an SGSN Context Response take in
+// whatever follows them and parses as one.
+bool types_right(const GTPC__PDUs& pdus)
+{
+	if (pdus.get_selection() != GTPC__PDUs::ALT_sgsn__ContextResponse)
+		return true;
+	const auto& list = pdus.sgsn__ContextResponse().pdp__Context();
+	if (!list.ispresent())
+		return true;
+	for (int i = 0; i < list().size_of(); ++i) {
+		const OCTETSTRING& t = list()[i].type__gtpc();
+		if (t.lengthof() != 1 || t[0].get_octet() != PDP_CONTEXT)
+			return false;
+	}
+	return true;
+}
+
+// A lone element is kept when the message has a field for it and its
+// contents decode.
+template <class TryDecode>
+auto alone(TryDecode& try_decode)
+{
+	return [&try_decode](const unsigned char* d, size_t l) {
+		int bits = try_decode(d, l);
+		return bits >= 0 && static_cast<size_t>(bits) == l * 8;
+	};
+}
+
+// Decodes one Update variant (sel_field of the union) from the elements
 template <class Variants>
 struct UpdateDecoder {
 	const TTCN_Typedescriptor_t& td;
@@ -163,7 +198,8 @@ struct UpdateDecoder {
 			return bits;
 		};
 		std::vector<uint8_t> skipped;
-		if (!decode_tolerant(body, len, gtpc_rule, try_decode, [] { return false; }, skipped))
+		if (!decode_tolerant(body, len, gtpc_rule, try_decode, [] { return false; }, alone(try_decode),
+				     skipped))
 			return;
 		if (found && skipped.size() >= best_skipped.size())
 			return;
@@ -172,6 +208,39 @@ struct UpdateDecoder {
 		found = true;
 	}
 };
+
+// A container of a Protocol Configuration Options element (TS 24.008,
+// 10.5.6.3) whose length runs past the element: RAW keeps the declared
+// length beside the octets that are there, which no receive template of
+// the suite takes for a whole one; say which it is.
+void warn_truncated_pco(const char* fn, const unsigned char* ie, size_t len)
+{
+	size_t pos = 4;		// type, length, configuration protocol
+	while (pos < len) {
+		if (pos + 3 > len) {
+			TTCN_warning("%s: Protocol Configuration Options end inside the header of a container; left out", fn);
+			return;
+		}
+		size_t clen = ie[pos + 2];
+		if (pos + 3 + clen > len) {
+			TTCN_warning("%s: Protocol Configuration Options container '%02X%02X'O claims %zu octets, "
+				     "%zu are there", fn, ie[pos], ie[pos + 1], clen, len - pos - 3);
+			return;
+		}
+		pos += 3 + clen;
+	}
+}
+
+// Names what a peer sent cut off: elements that run past the body, and
+// PCO containers that run past their element.
+void warn_truncated_ies(const char* fn, const unsigned char* body, size_t len)
+{
+	size_t rest = len;
+	for (const IeSpan& ie : split_ies(body, len, gtpc_rule, rest))
+		if (ie.type == PROT_CONFIG_OPTIONS)
+			warn_truncated_pco(fn, body + ie.begin, ie.len);
+	warn_truncated(fn, body, len, gtpc_rule, rest);
+}
 
 // preference among the variants: the gateway's first, as the suite's
 // usual peer, then the SGSN's, then the combined gateway's
@@ -230,18 +299,23 @@ PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
 			int bits = raw_decode_quiet(b, GTPC__Body_descr_, buf);
 			if (bits < 8)
 				return -1;
+			if (!types_right(b.gtpc__pdu()))
+				return -1;
 			pdus = b.gtpc__pdu();
 			return bits - 8;
 		};
 		auto raw = [&] { return pdus.get_selection() == GTPC__PDUs::ALT_unknownMessage; };
 		std::vector<uint8_t> skipped;
-		if ((decoded = decode_tolerant(body, len, gtpc_rule, try_decode, raw, skipped))) {
+		if ((decoded = decode_tolerant(body, len, gtpc_rule, try_decode, raw, alone(try_decode),
+					       skipped))) {
 			log_skipped(fn, skipped);
 			pdu.gtpc__pdu() = pdus;
 		}
 	}
 	if (!decoded)
 		pdu.gtpc__pdu().unknownMessage() = OCTETSTRING(static_cast<int>(len), body);
+	else if (pdu.gtpc__pdu().get_selection() != GTPC__PDUs::ALT_unknownMessage)
+		warn_truncated_ies(fn, body, len);
 	log_value("dec_PDU_GTPC(): Decoded @GTPC_Types.PDU_GTPC: ", pdu);
 	return pdu;
 }

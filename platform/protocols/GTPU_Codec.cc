@@ -6,19 +6,55 @@ namespace GTPU__Types {
 
 using namespace GtpCodec;
 
-// TS 29.281, 8.1: types below 128 have fixed lengths, those above a
-// two-octet length, except the Extension Header Type List (one octet).
+// The elements of TS 29.281, 8
+enum : uint8_t {
+	RECOVERY = 14,
+	TEID_DATA_I = 16,
+	GSN_ADDRESS = 133,
+	EXT_HEADER_TYPE_LIST = 141,
+	PRIVATE_EXTENSION = 255
+};
+
+// Types below 128 have fixed lengths, those above a two-octet length,
+// except the Extension Header Type List (one octet). A message holds each
+// element at most once, and of the elements GTP-U knows only.
 static IeRule gtpu_rule(uint8_t type)
 {
 	switch (type) {
-	case 14: return {IeRule::FIXED, 2};	// Recovery
-	case 16: return {IeRule::FIXED, 5};	// TEID Data I
-	case 141: return {IeRule::LENGTH_FIELD, 1};
+	case RECOVERY: return {IeRule::FIXED, 2, 1};
+	case TEID_DATA_I: return {IeRule::FIXED, 5, 1};
+	case EXT_HEADER_TYPE_LIST: return {IeRule::LENGTH_FIELD, 1, 1};
+	case GSN_ADDRESS:
+	case PRIVATE_EXTENSION: return {IeRule::LENGTH_FIELD, 2, 1};
 	default: break;
 	}
 	if (type >= 128)
-		return {IeRule::LENGTH_FIELD, 2};
-	return {IeRule::UNKNOWN, 0};
+		return {IeRule::LENGTH_FIELD, 2, 0};
+	return {IeRule::UNKNOWN, 0, 0};
+}
+
+static bool is(const OCTETSTRING& type, uint8_t expected)
+{
+	return type.lengthof() == 1 && type[0].get_octet() == expected;
+}
+
+// RAW checks the type of the optional private extension only; the
+// mandatory elements are checked here, so that an element of another
+// type is never taken for one of them.
+static bool types_right(const GTPU__IEs& ies)
+{
+	switch (ies.get_selection()) {
+	case GTPU__IEs::ALT_echoResponse__IEs:
+		return is(ies.echoResponse__IEs().recovery__gtpu().type__gtpu(), RECOVERY);
+	case GTPU__IEs::ALT_errorIndication__IEs:
+		return is(ies.errorIndication__IEs().teidDataI__gtpu().type__gtpu(), TEID_DATA_I) &&
+		       is(ies.errorIndication__IEs().gSNAddress__gtpu().type__gtpu(), GSN_ADDRESS);
+	case GTPU__IEs::ALT_supportedExtensionHeadersNotification__IEs:
+		return is(ies.supportedExtensionHeadersNotification__IEs().extensionHeaderTypeList__gtpu()
+				  .type__gtpu(), EXT_HEADER_TYPE_LIST);
+	default:
+		return true;
+	}
 }
 
 static OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list(GTPU__Header__optional__part& o)
@@ -74,19 +110,28 @@ PDU__GTPU dec__PDU__GTPU(const OCTETSTRING& stream)
 		buf.put_s(l, d);
 		GTPU__Body b;
 		int bits = raw_decode_quiet(b, GTPU__Body_descr_, buf);
-		if (bits < 8)
+		if (bits < 8 || !types_right(b.gtpu__IEs()))
 			return -1;
 		ies = b.gtpu__IEs();
 		return bits - 8;
 	};
+	// the rule leaves out what GTP-U does not know; the mandatory
+	// elements of a message have its lowest types, so what the decoder
+	// finds in front of them does not belong there
+	auto keep = [](const unsigned char*, size_t) { return true; };
 	auto raw = [&] {
 		return ies.get_selection() == GTPU__IEs::ALT_g__PDU__IEs ||
 		       ies.get_selection() == GTPU__IEs::ALT_unknown__IEs;
 	};
 	std::vector<uint8_t> skipped;
-	if (decode_tolerant(body, len, gtpu_rule, try_decode, raw, skipped)) {
+	if (decode_tolerant(body, len, gtpu_rule, try_decode, raw, keep, skipped)) {
 		log_skipped(fn, skipped);
 		pdu.gtpu__IEs() = ies;
+		if (!raw()) {
+			size_t rest = len;
+			split_ies(body, len, gtpu_rule, rest);
+			warn_truncated(fn, body, len, gtpu_rule, rest);
+		}
 	} else {
 		pdu.gtpu__IEs().unknown__IEs() = OCTETSTRING(static_cast<int>(len), body);
 	}

@@ -181,20 +181,39 @@ std::vector<IeSpan> split_ies(const unsigned char* p, size_t n, IeRuleFn rule, s
 	return ies;
 }
 
+void warn_truncated(const char* fn, const unsigned char* p, size_t n, IeRuleFn rule, size_t rest)
+{
+	if (rest >= n)
+		return;
+	IeRule r = rule(p[rest]);
+	if (r.kind == IeRule::UNKNOWN)
+		return;
+	size_t there = n - rest;
+	if (r.kind == IeRule::FIXED || rest + 1 + r.size > n) {
+		TTCN_warning("%s: information element %u of %zu octets is cut off after %zu; left out", fn,
+			     p[rest], r.kind == IeRule::FIXED ? r.size : 1 + r.size, there);
+		return;
+	}
+	size_t l = 0;
+	for (size_t i = 0; i < r.size; ++i)
+		l = l << 8 | p[rest + 1 + i];
+	TTCN_warning("%s: information element %u claims %zu octets of contents, %zu are there; left out", fn,
+		     p[rest], l, there - 1 - r.size);
+}
+
 void sort_ies(std::vector<IeSpan>& ies)
 {
 	std::stable_sort(ies.begin(), ies.end(),
 			 [](const IeSpan& a, const IeSpan& b) { return a.type < b.type; });
 }
 
-void log_value(const char* prefix, const Base_Type& v)
+size_t ie_at_bit(const std::vector<IeSpan>& ies, int bits)
 {
-	if (!TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC))
-		return;
-	TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-	TTCN_Logger::log_event_str(prefix);
-	v.log();
-	TTCN_Logger::end_event();
+	size_t at = static_cast<size_t>(bits) / 8;
+	size_t k = 0;
+	for (size_t pos = 0; k + 1 < ies.size() && pos + ies[k].len <= at; ++k)
+		pos += ies[k].len;
+	return k;
 }
 
 void log_skipped(const char* fn, const std::vector<uint8_t>& skipped)

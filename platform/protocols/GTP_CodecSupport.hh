@@ -120,10 +120,12 @@ void set_header(Pdu& pdu, const ParsedHeader& h, ListOf list_of)
 		list_of(o) = OMIT_VALUE;
 }
 
-// How the length of an information element of one type is known.
+// How the length of an information element of one type is known, and
+// how many elements of that type a message holds at most.
 struct IeRule {
 	enum Kind { UNKNOWN, FIXED, LENGTH_FIELD } kind;
 	size_t size;	// FIXED: whole element; LENGTH_FIELD: octets of the length
+	unsigned most;
 };
 using IeRuleFn = IeRule (*)(uint8_t type);
 
@@ -137,21 +139,40 @@ struct IeSpan {
 // that runs past the end, and gives where the unsplit rest begins.
 std::vector<IeSpan> split_ies(const unsigned char* p, size_t n, IeRuleFn rule, size_t& rest);
 
+// When the unsplit rest of a body begins with an element of known type,
+// its length runs past the end: warns, naming it, that it is left out.
+void warn_truncated(const char* fn, const unsigned char* p, size_t n, IeRuleFn rule, size_t rest);
+
 // Sorts elements by type, keeping the order of equal types.
 void sort_ies(std::vector<IeSpan>& ies);
 
-// Tries try_decode(data, len) -> bits decoded (negative on failure) on the
-// body as received, and takes that when it decodes to its end and either
-// raw() (the body was kept whole, as a G-PDU or an unknown message is) or
-// the body splits into elements without rest (RAW would take an element
-// whose length runs past the end). Otherwise tries the elements sorted by
-// type, leaving out one element at a time, the one at which the decoder
-// stopped, until what is left decodes to its end. The last call is the
-// one that succeeded. Answers the types left out (the unsplit rest
-// counted as one, type 0), or false when no subset decodes.
-template <class TryDecode, class Raw>
+// The element in which a decoder that read `bits' of the elements laid
+// out back to back (in this order) stopped.
+size_t ie_at_bit(const std::vector<IeSpan>& ies, int bits);
+
+// Tries try_decode(data, len) -> bits decoded (negative when the body does
+// not decode, or decodes with an element in a field of another type) on
+// the body as received, and takes that when it decodes to its end and
+// either raw() (the body was kept whole, as a G-PDU or an unknown message
+// is) or the body splits into elements without rest (RAW would take an
+// element whose length runs past the end).
+//
+// Otherwise the work stays linear in the body's length. The body is split
+// once. Each element is judged alone by keep(data, len), in the order
+// received: of each type, the first `most' (of its rule) that keep takes
+// stay, and after `most' that it refuses the type is given up, so a flood
+// of one type costs a few judgements. The elements that stay, sorted by
+// type, are decoded back to back. When the decoder stops at an element
+// before the end, the message has no free field of that type there, so
+// that element and the later ones of its type are left out; when the
+// decode fails outright, the elements of the first type are. Each round
+// removes one type, so there are at most as many rounds as types stay.
+// The last call of try_decode is the one that succeeded. Answers the
+// types left out, one entry per element (the unsplit rest counted as one,
+// type 0), or false when nothing decodes.
+template <class TryDecode, class Raw, class Keep>
 bool decode_tolerant(const unsigned char* body, size_t n, IeRuleFn rule, TryDecode try_decode,
-		     Raw raw, std::vector<uint8_t>& skipped)
+		     Raw raw, Keep keep, std::vector<uint8_t>& skipped)
 {
 	skipped.clear();
 	size_t rest = n;
@@ -162,26 +183,41 @@ bool decode_tolerant(const unsigned char* body, size_t n, IeRuleFn rule, TryDeco
 
 	if (rest < n)
 		skipped.push_back(0);
-	sort_ies(ies);
-	for (;;) {
-		std::vector<unsigned char> buf;
-		std::vector<size_t> starts;
-		for (const IeSpan& ie : ies) {
-			starts.push_back(buf.size());
-			buf.insert(buf.end(), body + ie.begin, body + ie.begin + ie.len);
+	std::vector<IeSpan> kept;
+	unsigned taken[256] = {}, refused[256] = {};
+	for (const IeSpan& ie : ies) {
+		unsigned most = rule(ie.type).most;
+		if (taken[ie.type] < most && refused[ie.type] < most) {
+			if (keep(body + ie.begin, ie.len)) {
+				++taken[ie.type];
+				kept.push_back(ie);
+				continue;
+			}
+			++refused[ie.type];
 		}
+		skipped.push_back(ie.type);
+	}
+	sort_ies(kept);
+	std::vector<unsigned char> buf;
+	for (;;) {
+		buf.clear();
+		for (const IeSpan& ie : kept)
+			buf.insert(buf.end(), body + ie.begin, body + ie.begin + ie.len);
 		bits = try_decode(buf.data(), buf.size());
-		if (bits < 0)
-			return false;
-		if (static_cast<size_t>(bits) == buf.size() * 8)
+		if (bits >= 0 && static_cast<size_t>(bits) == buf.size() * 8)
 			return true;
-		// leave out the element in which the decoder stopped
-		size_t at = static_cast<size_t>(bits) / 8;
-		size_t k = ies.size() - 1;
-		while (k > 0 && starts[k] > at)
-			--k;
-		skipped.push_back(ies[k].type);
-		ies.erase(ies.begin() + k);
+		if (kept.empty())
+			return false;
+		size_t k = bits < 0 ? 0 : ie_at_bit(kept, bits);
+		uint8_t type = kept[k].type;
+		size_t out = k;
+		for (size_t i = k; i < kept.size(); ++i) {
+			if (kept[i].type == type)
+				skipped.push_back(type);
+			else
+				kept[out++] = kept[i];
+		}
+		kept.resize(out);
 	}
 }
 
@@ -195,8 +231,19 @@ int raw_decode_quiet(T& v, const TTCN_Typedescriptor_t& td, TTCN_Buffer& buf, in
 	return v.RAW_decode(td, buf, static_cast<int>(buf.get_len() * 8), order, TRUE, sel_field);
 }
 
-// Debug lines of the encoder/decoder log level
-void log_value(const char* prefix, const Base_Type& v);
+// Debug lines of the encoder/decoder log level. T is the generated class:
+// Base_Type's own log() cannot print a value.
+template <class T>
+void log_value(const char* prefix, const T& v)
+{
+	if (!TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC))
+		return;
+	TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
+	TTCN_Logger::log_event_str(prefix);
+	v.log();
+	TTCN_Logger::end_event();
+}
+
 void log_skipped(const char* fn, const std::vector<uint8_t>& skipped);
 
 }  // namespace GtpCodec
