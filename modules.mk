@@ -162,3 +162,4 @@ TEST_MODULES += tests/suite/Pelrimo_Tests
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
 CXX_TESTS += tests/vty/telnet_reader_test
+CXX_TESTS += tests/fuzz/fuzz_decoders

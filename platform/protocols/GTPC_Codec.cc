@@ -145,21 +145,51 @@ OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 
 namespace {
 
+// The application container of a RAN-INFORMATION-REQUEST's RIM container
+// is chosen by the application identity, so RAW does not look at its
+// identifier (TS 48.018, 11.3.62: 4D for every application).
+bool rim_request_container_right(const RANInformationRelay& relay)
+{
+	static const uint8_t REQUEST_APPLICATION_CONTAINER = 0x4D;
+	if (!relay.transparentContainer().ispresent())
+		return true;
+	const auto& field = relay.transparentContainer()().rANTransparentContainerField();
+	if (field.get_selection() != RANTransparentContainerField::ALT_pDU__BSSGP__RAN__INFORMATION__REQUEST)
+		return true;
+	const auto& app = field.pDU__BSSGP__RAN__INFORMATION__REQUEST().rIM__Container().application__Container();
+	if (!app.ispresent())
+		return true;
+	const RAN__Information__Request__Application__Container__GTPC& c = app();
+	switch (c.get_selection()) {
+	case RAN__Information__Request__Application__Container__GTPC::ALT_nacc:
+		return type_is(c.nacc().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case RAN__Information__Request__Application__Container__GTPC::ALT_si3:
+		return type_is(c.si3().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case RAN__Information__Request__Application__Container__GTPC::ALT_mBMS:
+		return type_is(c.mBMS().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case RAN__Information__Request__Application__Container__GTPC::ALT_sON:
+		return type_is(c.sON().iEI(), REQUEST_APPLICATION_CONTAINER);
+	default:
+		return type_is(c.uTRA__SI().iEI(), REQUEST_APPLICATION_CONTAINER);
+	}
+}
+
 // RAW checks the type octet of every element it puts into a field, except
-// those of a list: the PDP contexts of an SGSN Context Response take in
-// whatever follows them and parses as one.
+// those of a list and of a union chosen by another field: the PDP
+// contexts of an SGSN Context Response take in whatever follows them and
+// parses as one, and the application container of a RIM request.
 bool types_right(const GTPC__PDUs& pdus)
 {
+	if (pdus.get_selection() == GTPC__PDUs::ALT_ranInformationRelay)
+		return rim_request_container_right(pdus.ranInformationRelay());
 	if (pdus.get_selection() != GTPC__PDUs::ALT_sgsn__ContextResponse)
 		return true;
 	const auto& list = pdus.sgsn__ContextResponse().pdp__Context();
 	if (!list.ispresent())
 		return true;
-	for (int i = 0; i < list().size_of(); ++i) {
-		const OCTETSTRING& t = list()[i].type__gtpc();
-		if (t.lengthof() != 1 || t[0].get_octet() != PDP_CONTEXT)
+	for (int i = 0; i < list().size_of(); ++i)
+		if (!type_is(list()[i].type__gtpc(), PDP_CONTEXT))
 			return false;
-	}
 	return true;
 }
 

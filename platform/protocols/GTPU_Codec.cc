@@ -33,11 +33,6 @@ static IeRule gtpu_rule(uint8_t type)
 	return {IeRule::UNKNOWN, 0, 0};
 }
 
-static bool is(const OCTETSTRING& type, uint8_t expected)
-{
-	return type.lengthof() == 1 && type[0].get_octet() == expected;
-}
-
 // RAW checks the type of the optional private extension only; the
 // mandatory elements are checked here, so that an element of another
 // type is never taken for one of them.
@@ -45,12 +40,12 @@ static bool types_right(const GTPU__IEs& ies)
 {
 	switch (ies.get_selection()) {
 	case GTPU__IEs::ALT_echoResponse__IEs:
-		return is(ies.echoResponse__IEs().recovery__gtpu().type__gtpu(), RECOVERY);
+		return type_is(ies.echoResponse__IEs().recovery__gtpu().type__gtpu(), RECOVERY);
 	case GTPU__IEs::ALT_errorIndication__IEs:
-		return is(ies.errorIndication__IEs().teidDataI__gtpu().type__gtpu(), TEID_DATA_I) &&
-		       is(ies.errorIndication__IEs().gSNAddress__gtpu().type__gtpu(), GSN_ADDRESS);
+		return type_is(ies.errorIndication__IEs().teidDataI__gtpu().type__gtpu(), TEID_DATA_I) &&
+		       type_is(ies.errorIndication__IEs().gSNAddress__gtpu().type__gtpu(), GSN_ADDRESS);
 	case GTPU__IEs::ALT_supportedExtensionHeadersNotification__IEs:
-		return is(ies.supportedExtensionHeadersNotification__IEs().extensionHeaderTypeList__gtpu()
+		return type_is(ies.supportedExtensionHeadersNotification__IEs().extensionHeaderTypeList__gtpu()
 				  .type__gtpu(), EXT_HEADER_TYPE_LIST);
 	default:
 		return true;

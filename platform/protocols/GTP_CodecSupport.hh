@@ -120,6 +120,12 @@ void set_header(Pdu& pdu, const ParsedHeader& h, ListOf list_of)
 		list_of(o) = OMIT_VALUE;
 }
 
+// Whether a decoded type octet field holds the type expected
+inline bool type_is(const OCTETSTRING& type, uint8_t expected)
+{
+	return type.lengthof() == 1 && type[0].get_octet() == expected;
+}
+
 // How the length of an information element of one type is known, and
 // how many elements of that type a message holds at most.
 struct IeRule {

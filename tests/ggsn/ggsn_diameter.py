@@ -1,13 +1,14 @@
 """The gateway stand-in's Diameter side: a Gx client towards the policy
 server (3GPP TS 29.212) and a Gy client towards the online charging server
 (RFC 4006, 3GPP TS 32.299), each on an SCTP association that it opens
-itself and opens again whenever the other side ends it.
+itself with a CER and opens again Tc after it is lost (RFC 6733).
 
 Threads: one per link reads its association, answers watchdog requests at
 once and queues everything else; the stand-in's main loop takes the queue
 (its select() watches a socket pair that the threads write to), so every
 PDP context and Gy session is only ever touched by the main loop."""
 
+import heapq
 import os
 import queue
 import socket
@@ -47,7 +48,6 @@ V_QOS_INFO, V_APN_AMBR_DL, V_APN_AMBR_UL, V_QCI = 1016, 1040, 1041, 1028
 V_IP_CAN_TYPE, V_RAT_TYPE, V_PDP_ADDR, V_SGSN_ADDR, V_AOC_REQ = 1027, 1032, 1227, 1228, 2055
 
 HOST, REALM = "ggsn.localdomain", "localdomain"
-ANSWER_WAIT = 2.5
 
 
 def log(*parts):
@@ -77,10 +77,10 @@ def tbcd(octets):
 class Link(threading.Thread):
     """One association to the suite, opened again whenever it is lost."""
 
-    def __init__(self, name, local_ip, remote, app_avp, events, wake):
+    def __init__(self, name, local_ip, remote, app_avp, events, wake, delay):
         super().__init__(name="dia-" + name, daemon=True)
         self.link, self.local_ip, self.remote, self.app_avp = name, local_ip, remote, app_avp
-        self.events, self.wake = events, wake
+        self.events, self.wake, self.delay = events, wake, delay
         self.so = None
         self.up = False
         self.lock = threading.Lock()
@@ -130,7 +130,9 @@ class Link(threading.Thread):
                 log("diameter %s: %s" % (self.link, e))
             if self.drop():
                 self.post("down", self.link)
-            time.sleep(0.2)
+            wait = self.delay()
+            log("diameter %s: next connection in %.1f s" % (self.link, wait))
+            time.sleep(wait)
 
     def session(self):
         so = wire.new_socket(self.local_ip, 0)
@@ -223,29 +225,42 @@ class GySession:
         self.deadline = None
         self.used_in = self.used_out = 0
         self.since = time.time()
-        self.pending = None          # hop-by-hop id of an unanswered update
+        self.pending = False         # an update waits for its answer
+        self.opened = False          # the initial request was accepted
         self.ended = False
 
 
 class Diameter:
-    """The stand-in's two links and its credit-control sessions."""
+    """The stand-in's two links and its credit-control sessions.
+
+    Every request waits for its answer in a table, not in a call: the main
+    loop goes on meanwhile, so the exchanges of many PDP contexts are in
+    flight at once. An answer, a lost link or the Tx bound (RFC 4006) calls
+    the request's continuation, always from drain() or tick(), never from
+    the call that sent the request."""
 
     def __init__(self, suite_ip, local_ip, ggsn, forget):
         self.g, self.forget = ggsn, forget
         self.local_ip = local_ip
+        self.tx = ggsn.args.diameter_tx
         self.events = queue.Queue()
         self.rwake, wake = socket.socketpair()
         self.rwake.setblocking(False)
         wire.init_stack()
         self.links = {
             "gx": Link("gx", local_ip, (suite_ip, 3868),
-                       group(A_VSAI, [u32(A_VENDOR, VENDOR_3GPP), u32(A_AUTH_APP, GX_APP)]), self.events, wake),
-            "gy": Link("gy", local_ip, (suite_ip, 3869), u32(A_AUTH_APP, GY_APP), self.events, wake),
+                       group(A_VSAI, [u32(A_VENDOR, VENDOR_3GPP), u32(A_AUTH_APP, GX_APP)]), self.events, wake,
+                       self.reconnect_delay),
+            "gy": Link("gy", local_ip, (suite_ip, 3869), u32(A_AUTH_APP, GY_APP), self.events, wake,
+                       self.reconnect_delay),
         }
         for name, link in self.links.items():
             link.suppressed = self.g.fault("no-cer") == name
         self.seen_down = False
-        self.sessions = {}           # Gy hop-by-hop id of an update -> context
+        self.waiting = {}            # (link, hop-by-hop id) -> continuation taking the answer or None
+        self.deadlines = []          # heap of (deadline, n, key)
+        self.soon = []               # continuations to call on the next tick
+        self.n = 0
         self.ids = 0
 
     def start(self):
@@ -254,6 +269,20 @@ class Diameter:
 
     def fileno(self):
         return self.rwake.fileno()
+
+    def reconnect_delay(self):
+        """Tc (RFC 6733 2.1): the wait before a new connection after one is lost."""
+        slow = self.g.fault("slow-reconnect")
+        if slow:
+            return 120.0 if slow is True else float(self.g.fault_int("slow-reconnect"))
+        return self.g.args.diameter_tc
+
+    def no_ccr_t(self, link):
+        v = self.g.fault("no-ccr-t")
+        return v is True or v == link
+
+    def live(self, ctx):
+        return self.g.by_teic.get(ctx.teic) is ctx
 
     # --- events -------------------------------------------------------------
 
@@ -274,6 +303,11 @@ class Diameter:
         kind, link = ev[0], ev[1]
         if kind == "down":
             self.seen_down = True
+            # the requests on it are answered no more
+            for key in [k for k in self.waiting if k[0] == link]:
+                then = self.waiting.pop(key, None)
+                if then is not None:
+                    then(None)
             if link == "gy":
                 for ctx in self.g.by_teic.values():
                     if getattr(ctx, "gy", None) is not None:
@@ -285,25 +319,40 @@ class Diameter:
                 self.forget()
         elif kind == "answer":
             m = ev[2]
-            ctx = self.sessions.pop((link, m["hbh"]), None)
-            if ctx is not None:
-                self.on_update_answer(ctx, m)
+            then = self.waiting.pop((link, m["hbh"]), None)
+            if then is not None:
+                then(m)
 
-    def wait_answer(self, link, hbh, timeout=ANSWER_WAIT):
-        end = time.time() + timeout
-        while True:
-            left = end - time.time()
-            if left <= 0:
-                return None
-            try:
-                ev = self.events.get(timeout=left)
-            except queue.Empty:
-                return None
-            if ev[0] == "answer" and ev[1] == link and ev[2]["hbh"] == hbh:
-                return ev[2]
-            self.handle(ev)
+    def tick(self):
+        soon, self.soon = self.soon, []
+        for then, arg in soon:
+            then(arg)
+        now = time.time()
+        while self.deadlines and self.deadlines[0][0] <= now:
+            _, _, key = heapq.heappop(self.deadlines)
+            then = self.waiting.pop(key, None)
+            if then is not None:
+                log("%s: no answer to request %08x within %.1f s" % (key[0], key[1], self.tx))
+                then(None)
+        for ctx in list(self.g.by_teic.values()):
+            s = getattr(ctx, "gy", None)
+            if s is not None and s.deadline is not None:
+                self.check(ctx)
 
     # --- requests -----------------------------------------------------------
+
+    def request(self, link, ctx, kind, avps, then):
+        """Sends a credit-control request; then(answer or None) follows."""
+        lk = self.links[link]
+        hbh, ete = lk.ident(), lk.ident()
+        app = GX_APP if link == "gx" else GY_APP
+        if not lk.send(message(REQUEST | PROXIABLE, CMD_CC, app, hbh, ete, avps)):
+            self.soon.append((then, None))
+            return
+        log("%s: CCR-%s %08x for teic %08x" % (link, "?IUT"[kind], hbh, ctx.teic))
+        self.waiting[(link, hbh)] = then
+        self.n += 1
+        heapq.heappush(self.deadlines, (time.time() + self.tx, self.n, (link, hbh)))
 
     def session_id(self, link):
         self.ids += 1
@@ -322,22 +371,16 @@ class Diameter:
     def qos(self):
         return v3(V_QOS_INFO, v3u32(V_QCI, 9) + v3u32(V_APN_AMBR_UL, 1000000) + v3u32(V_APN_AMBR_DL, 1000000))
 
-    def request(self, link, avps, ctx):
-        """Sends a credit-control request; its hop-by-hop id, or None."""
-        lk = self.links[link]
-        hbh, ete = lk.ident(), lk.ident()
-        app = GX_APP if link == "gx" else GY_APP
-        if not lk.send(message(REQUEST | PROXIABLE, CMD_CC, app, hbh, ete, avps)):
-            return None
-        return hbh
-
-    def gx(self, ctx, kind):
+    def gx(self, ctx, kind, then):
+        """A Gx request; then(success) once it is answered or given up."""
         num = getattr(ctx, "gx_num", 0)
+        sid = ctx.gx_sid
         if kind == INITIAL:
-            ctx.gx_sid, num = self.session_id("gx"), 0
+            # the session counts as open once the server has accepted it
+            sid, num = self.session_id("gx"), 0
         ctx.gx_num = num + 1
         rtype = self.g.fault_int("gx-request-type") or kind
-        avps = [text(A_SESSION, ctx.gx_sid), u32(A_AUTH_APP, GX_APP), text(A_ORIGIN_HOST, HOST),
+        avps = [text(A_SESSION, sid), u32(A_AUTH_APP, GX_APP), text(A_ORIGIN_HOST, HOST),
                 text(A_ORIGIN_REALM, REALM), text(A_DEST_REALM, REALM), u32(A_CC_REQ_TYPE, rtype),
                 u32(A_CC_REQ_NUM, num)]
         if kind != INITIAL and getattr(ctx, "gx_peer", None):
@@ -351,17 +394,19 @@ class Diameter:
             avps.append(text(A_CALLED_STATION, ctx.apn.name))
         if kind == TERMINATION:
             avps.append(u32(A_TERM_CAUSE, 1))               # DIAMETER_LOGOUT
-        hbh = self.request("gx", avps, ctx)
-        if hbh is None:
-            return False
-        m = self.wait_answer("gx", hbh)
-        if m is None:
-            log("gx: no answer to request type %d" % kind)
-            return False
-        host = first(m["avps"], A_ORIGIN_HOST)
-        if host:
-            ctx.gx_peer = host.decode(errors="replace")
-        return first_u32(m["avps"], A_RESULT) == SUCCESS
+
+        def answered(m):
+            if m is None:
+                then(False)
+                return
+            host = first(m["avps"], A_ORIGIN_HOST)
+            if host:
+                ctx.gx_peer = host.decode(errors="replace")
+            ok = first_u32(m["avps"], A_RESULT) == SUCCESS
+            if ok and kind == INITIAL:
+                ctx.gx_sid = sid
+            then(ok)
+        self.request("gx", ctx, kind, avps, answered)
 
     def ps_information(self, ctx, initial):
         out = [v3(V_CHARGING_ID, struct.pack("!I", ctx.charging))]
@@ -438,76 +483,101 @@ class Diameter:
             s.total = first_uint(parse_avps(gsu), A_CC_TOTAL)
         s.threshold = first_uint(inner, V_VOLUME_THRESHOLD)
 
-    def gy_initial(self, ctx):
+    def gy_initial(self, ctx, then):
         ctx.gy = s = GySession(self.session_id("gy"))
         mscc = [avp(A_RSU, b""), self.qos()]
-        hbh = self.request("gy", self.gy_avps(ctx, INITIAL, mscc), ctx)
-        if hbh is None:
-            return False
-        m = self.wait_answer("gy", hbh)
-        if m is None:
-            log("gy: no answer to the initial request")
-            return False
-        if first_u32(m["avps"], A_RESULT) != SUCCESS:
-            return False
-        self.apply_grant(s, m)
-        s.since = time.time()
-        return True
+
+        def answered(m):
+            if m is None or first_u32(m["avps"], A_RESULT) != SUCCESS:
+                s.ended = True
+                then(False)
+                return
+            self.apply_grant(s, m)
+            s.since = time.time()
+            s.opened = True
+            then(True)
+        self.request("gy", ctx, INITIAL, self.gy_avps(ctx, INITIAL, mscc), answered)
 
     def gy_update(self, ctx, reason):
         s = ctx.gy
         now = time.time()
         mscc = [avp(A_RSU, b""), self.used_unit(s, now), v3u32(V_REPORTING_REASON, reason), self.qos()]
         s.deadline = None
-        hbh = self.request("gy", self.gy_avps(ctx, UPDATE, mscc), ctx)
+        s.pending = True
         log("gy: update for teic %08x, reason %d" % (ctx.teic, reason))
-        if hbh is None:
-            s.ended = True
-            return
-        s.pending = hbh
-        self.sessions[("gy", hbh)] = ctx
 
-    def on_update_answer(self, ctx, m):
-        s = getattr(ctx, "gy", None)
-        if s is None or s.ended:
-            return
-        s.pending = None
-        if first_u32(m["avps"], A_RESULT) != SUCCESS:
-            s.ended = True
-            return
-        self.apply_grant(s, m)
-        self.check(ctx)
+        def answered(m):
+            if s.ended:
+                return
+            s.pending = False
+            if m is None or first_u32(m["avps"], A_RESULT) != SUCCESS:
+                s.ended = True
+                return
+            self.apply_grant(s, m)
+            self.check(ctx)
+        self.request("gy", ctx, UPDATE, self.gy_avps(ctx, UPDATE, mscc), answered)
 
-    def gy_final(self, ctx):
+    def gy_final(self, ctx, then):
         s = ctx.gy
         now = time.time()
         reason = [] if self.g.fault("gy-no-final") else [v3u32(V_REPORTING_REASON, R_FINAL)]
         mscc = [self.used_unit(s, now)] + reason + [self.qos()]
         s.ended = True
-        if s.pending is not None:
-            self.sessions.pop(("gy", s.pending), None)
-        hbh = self.request("gy", self.gy_avps(ctx, TERMINATION, mscc), ctx)
-        if hbh is not None and self.wait_answer("gy", hbh) is None:
-            log("gy: no answer to the termination request")
+        self.request("gy", ctx, TERMINATION, self.gy_avps(ctx, TERMINATION, mscc), lambda m: then())
 
     # --- what the stand-in calls --------------------------------------------
 
-    def open(self, ctx):
-        """Gx, then Gy initial request, each answered, before the Create is."""
+    def open(self, ctx, then):
+        """Gx, then Gy initial request; then(True) when both are answered
+        with success, then(False) on a failure, a lost link or no answer in
+        time. Nothing follows for a context that is freed meanwhile."""
+        ctx.gx_sid = ctx.gy = None
         if not all(link.up for link in self.links.values()):
             log("diameter: links not up, create refused")
-            return False
-        ctx.gy = None
-        if not self.gx(ctx, INITIAL):
-            return False
-        return self.gy_initial(ctx)
+            self.soon.append((then, False))
+            return
 
-    def close(self, ctx):
+        def gx_answered(ok):
+            if not self.live(ctx):
+                return
+            if not ok:
+                then(False)
+                return
+            self.gy_initial(ctx, gy_answered)
+
+        def gy_answered(ok):
+            if not self.live(ctx):
+                return
+            if not ok:
+                # the policy session that was opened for it ends
+                self.close(ctx)
+            then(ok)
+        self.gx(ctx, INITIAL, gx_answered)
+
+    def close(self, ctx, then=None):
+        """Ends the context's credit-control sessions (CCR-TERMINATION on
+        Gx and Gy at once, Gy with its final usage report); then() once
+        both are answered or given up."""
+        left = []
+
+        def one_done(_=None):
+            left.pop()
+            if not left and then is not None:
+                then()
         if getattr(ctx, "gx_sid", None) is not None:
-            self.gx(ctx, TERMINATION)
+            if not self.no_ccr_t("gx"):
+                left.append("gx")
+                self.gx(ctx, TERMINATION, one_done)
             ctx.gx_sid = None
-        if getattr(ctx, "gy", None) is not None and not ctx.gy.ended:
-            self.gy_final(ctx)
+        s = getattr(ctx, "gy", None)
+        if s is not None and s.opened and not s.ended:
+            if self.no_ccr_t("gy"):
+                s.ended = True
+            else:
+                left.append("gy")
+                self.gy_final(ctx, one_done)
+        if not left and then is not None:
+            self.soon.append((lambda _: then(), None))
 
     def octets(self, ctx, uplink, n):
         s = getattr(ctx, "gy", None)
@@ -521,18 +591,13 @@ class Diameter:
 
     def check(self, ctx):
         s = ctx.gy
-        if s.pending is not None or s.ended or self.g.fault("no-gy-update"):
+        if s.pending or s.ended or self.g.fault("no-gy-update"):
             return
         used = s.used_in + s.used_out
-        if s.total is not None and used >= s.total:
+        volume = s.total is not None and not self.g.fault("gy-quota-overrun")
+        if volume and used >= s.total:
             self.gy_update(ctx, R_QUOTA_EXHAUSTED)
-        elif s.total is not None and s.threshold is not None and used and s.total - used <= s.threshold:
+        elif volume and s.threshold is not None and used and s.total - used <= s.threshold:
             self.gy_update(ctx, R_THRESHOLD)
         elif s.deadline is not None and time.time() >= s.deadline:
             self.gy_update(ctx, R_VALIDITY_TIME)
-
-    def tick(self):
-        for ctx in list(self.g.by_teic.values()):
-            s = getattr(ctx, "gy", None)
-            if s is not None and s.deadline is not None:
-                self.check(ctx)

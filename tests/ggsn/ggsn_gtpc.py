@@ -19,6 +19,18 @@ from gtp_wire import (CAUSE_ACCEPTED, CAUSE_ALL_ADDR_OCCUPIED, CAUSE_APN_UNKNOWN
                       UPDATE_REQ, UPDATE_RESP, apn_name, first, gtp_header, ie, parse_gtp, parse_ies)
 
 
+class Later:
+    """A response that waits for the Diameter side, which gives it to done()
+    from its own events once the answers have come (never while the request
+    is still being handled); it is sent then."""
+
+    def __init__(self):
+        self.deliver = None
+
+    def done(self, resp):
+        self.deliver(resp)
+
+
 class GtpC:
     def __init__(self, g, sock, own_u, dia):
         self.g, self.sock, self.dia = g, sock, dia
@@ -67,11 +79,19 @@ class GtpC:
             log("gtpc:", what, "request dropped on purpose")
             return
         resp = handler(teid, seq, ies, addr)
+        if isinstance(resp, Later):
+            # a retransmission meanwhile finds the request in hand and gets nothing
+            g.cache[key] = (data, None, now)
+            resp.deliver = lambda r: self.respond(key, data, mtype, r, addr, time.time())
+            return
+        self.respond(key, data, mtype, resp, addr, now)
+
+    def respond(self, key, data, mtype, resp, addr, now):
         if resp is not None:
             self.send_c(resp, addr)
-            if mtype == CREATE_REQ and g.fault("repeat-create-resp"):
+            if mtype == CREATE_REQ and self.g.fault("repeat-create-resp"):
                 self.send_c(resp, addr)
-        g.cache[key] = (data, resp, now)
+        self.g.cache[key] = (data, resp, now)
 
     def on_echo(self, teid, seq, ies, addr):
         return gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, bytes([self.g.restart])), seq)
@@ -126,7 +146,7 @@ class GtpC:
         for old in list(g.by_teic.values()):
             if old.imsi == imsi and old.nsapi == nsapi[0] & 0x0F:
                 log("create: replaces the context on TEIC %08x" % old.teic)
-                self.g.free(old)
+                self.release(old)
         ctx = Context()
         ctx.imsi, ctx.nsapi, ctx.apn = imsi, nsapi[0] & 0x0F, apn
         ctx.sgsn_teic, ctx.sgsn_teid = sgsn_teic, struct.unpack("!I", sgsn_teid)[0]
@@ -155,10 +175,23 @@ class GtpC:
         ctx.charging = ctx.teic
         g.by_teic[ctx.teic] = ctx
         g.by_teid[ctx.teid] = ctx
-        if self.dia is not None and not self.dia.open(ctx):
-            self.dia.close(ctx)
-            self.g.free(ctx)
-            return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_NO_RESOURCES)
+        if self.dia is None:
+            return self.accept_create(ctx, ies, seq, cause, want, addr, restarted)
+        # the policy and charging servers are asked first; other Creates go on meanwhile
+        later = Later()
+
+        def answered(ok):
+            if ok:
+                later.done(self.accept_create(ctx, ies, seq, cause, want, addr, restarted))
+            else:
+                self.g.free(ctx)
+                later.done(self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_NO_RESOURCES))
+        self.dia.open(ctx, answered)
+        return later
+
+    def accept_create(self, ctx, ies, seq, cause, want, addr, restarted):
+        g = self.g
+        imsi, apn, sgsn_teic = ctx.imsi, ctx.apn, ctx.sgsn_teic
         g.count("contexts-created")
         log("create: imsi %s apn %s teic %08x teid %08x v4 %s v6 %s" % (
             imsi.hex(), apn.name, ctx.teic, ctx.teid,
@@ -228,10 +261,21 @@ class GtpC:
         if forced is not None and forced != CAUSE_ACCEPTED:
             return self.reject(DELETE_RESP, ctx.sgsn_teic, seq, forced)
         log("delete: teic %08x" % ctx.teic)
+        self.g.free(ctx)
+        resp = gtp_header(DELETE_RESP, self.hdr_teid(ctx.sgsn_teic), ie(IE_CAUSE, bytes([CAUSE_ACCEPTED])), seq)
+        if self.dia is None:
+            return resp
+        # answered once the policy and charging sessions are ended
+        later = Later()
+        self.dia.close(ctx, lambda: later.done(resp))
+        return later
+
+    def release(self, ctx):
+        """The gateway's own end of a context: its policy and charging
+        sessions end with it."""
         if self.dia is not None:
             self.dia.close(ctx)
         self.g.free(ctx)
-        return gtp_header(DELETE_RESP, self.hdr_teid(ctx.sgsn_teic), ie(IE_CAUSE, bytes([CAUSE_ACCEPTED])), seq)
 
     def check_restart(self, peer_key, counter):
         """A new SGSN restart counter: its old contexts are gone (TS 23.007)."""
@@ -260,7 +304,7 @@ class GtpC:
         if g.fault("repeat-del-req"):
             self.send_c(gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq()), dst)
         log("delete request to %s for teic %08x" % (dst, ctx.sgsn_teic))
-        self.g.free(ctx)
+        self.release(ctx)
 
     def own_seq(self):
         self.g.c_seq = (self.g.c_seq + 1) & 0xFFFF

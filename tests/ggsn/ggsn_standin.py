@@ -23,6 +23,8 @@ Options (defaults in brackets):
   --pool-size N           contexts with an address from each pool at most [unlimited]
   --mtu N                 default link MTU of every APN [1500]
   --echo-interval N       echo interval in seconds at start, 0 for none [0]
+  --gpdu-txseq            G-PDU sequence numbers on every APN at start (the
+                          VTY's "g-pdu tx-sequence-numbers") [off]
   --restart-counter N     our Recovery value [1]
   --retrans-hold S        seconds a response is kept for retransmissions [30]
   --fault NAME[=VALUE]    a misbehaviour from the start (repeatable)
@@ -34,14 +36,25 @@ Options (defaults in brackets):
                           Gx link that comes up again does the same)
   --diameter ADDR         be the Diameter-driven gateway (ggsn_diameter.py):
                           SCTP (libusrsctp, raw IP) from our GTP-C address
-                          to Gx ADDR:3868 and Gy ADDR:3869, connected again
-                          whenever lost; each Create asks Gx and then Gy
-                          (CCR-INITIAL, answered before the Create is, else
-                          cause 199), each Delete ends both (CCR-TERMINATION,
-                          Gy with the final usage report); Gy quotas are
-                          kept: an update reports usage when the validity
-                          time ends, the volume threshold is reached or the
-                          quota is used up
+                          to Gx ADDR:3868 and Gy ADDR:3869, each opened with
+                          a CER and opened again --diameter-tc seconds after
+                          it is lost. A Create that passes every check of
+                          our own asks Gx and then Gy (CCR-INITIAL) and is
+                          answered once both answered with success, else
+                          with cause 199 (a rejected Create asks neither);
+                          many Creates are in flight at once. A Delete ends
+                          both sessions (CCR-TERMINATION at once on Gx and
+                          Gy, Gy with the final usage report) and is
+                          answered after their answers; our own Delete
+                          requests (after an SGSN restart too) and a context
+                          replaced by a new Create end them likewise. Gy
+                          quotas are kept: an update reports usage when the
+                          validity time ends, the volume threshold is
+                          reached or the quota is used up
+  --diameter-tc S         Tc (RFC 6733): seconds between a lost or failed
+                          connection and the next attempt [30]
+  --diameter-tx S         Tx (RFC 4006): seconds a request waits for its
+                          answer before it is given up [10]
 
 APNs: "internet" serves IPv4, "inet6" IPv6, "inet46" IPv4, IPv6 and IPv4v6.
 An IPv4v6 request on an IPv4-only or IPv6-only APN gets cause 129 with the
@@ -113,6 +126,12 @@ Misbehaviours (NAME, VALUE):
   gy-octets=N        N octets more reported each way in Gy usage
   gy-no-final        Gy termination without Reporting-Reason FINAL
   gy-validity-late=S Gy validity time taken S seconds longer
+  gy-quota-overrun   the Gy volume quota and threshold are not watched:
+                     traffic runs past the grant, updates only on time
+  no-ccr-t[=gx|gy]   contexts end without CCR-TERMINATION on that link
+                     (without a value: on both)
+  slow-reconnect[=S] a lost link is connected again only after S s
+                     [120], whatever --diameter-tc says
 
 A misbehaviour's value is checked when it is set: a bad one is refused
 ("error NAME: ..." on the control socket, a start-up error for --fault).
@@ -258,12 +277,15 @@ def main(argv):
     ap.add_argument("--pool-size", type=int)
     ap.add_argument("--mtu", type=int, default=1500)
     ap.add_argument("--echo-interval", type=int, default=0)
+    ap.add_argument("--gpdu-txseq", action="store_true")
     ap.add_argument("--restart-counter", type=int, default=1)
     ap.add_argument("--retrans-hold", type=float, default=30.0)
     ap.add_argument("--fault", action="append")
     ap.add_argument("--keep-across-tests", action="store_true")
     ap.add_argument("--diameter", metavar="ADDR",
                     help="the suite's address: Gx to ADDR:3868, Gy to ADDR:3869, from our GTP-C address")
+    ap.add_argument("--diameter-tc", type=float, default=30.0)
+    ap.add_argument("--diameter-tx", type=float, default=10.0)
     args = ap.parse_args(argv)
     try:
         server = Server(args)

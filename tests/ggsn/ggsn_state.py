@@ -42,6 +42,14 @@ def list_of(*words):
     return check
 
 
+def flag_or(check):
+    """No value, or one that passes the check."""
+    def inner(value):
+        if value is not True:
+            check(value)
+    return inner
+
+
 def any_text(value):
     if value is True:
         raise ValueError("needs a value")
@@ -63,7 +71,8 @@ FAULTS = {
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
     "gy-no-subscription-id": flag, "no-gy-update": flag, "gy-octets": number(0, 1 << 32),
-    "gy-no-final": flag, "gy-validity-late": number(0, 3600),
+    "gy-no-final": flag, "gy-validity-late": number(0, 3600), "gy-quota-overrun": flag,
+    "no-ccr-t": flag_or(one_of("gx", "gy")), "slow-reconnect": flag_or(number(0, 3600)),
 }
 
 
@@ -76,7 +85,7 @@ class Apn:
     def __init__(self, name, types, mtu):
         self.name, self.types = name, types
         self.mtu = None          # None: the default MTU
-        self.txseq = False
+        self.txseq = self.default_txseq = False
         self.default_mtu = mtu
 
 
@@ -146,6 +155,7 @@ class Ggsn:
         for name, types in (("internet", {PDP_V4}), ("inet6", {PDP_V6}),
                             ("inet46", {PDP_V4, PDP_V6, PDP_V4V6})):
             self.apns[name] = Apn(name, types, args.mtu)
+            self.apns[name].txseq = self.apns[name].default_txseq = args.gpdu_txseq
         self.echo_interval = args.echo_interval
         self.restart = args.restart_counter & 0xFF
         self.faults = {}
@@ -246,7 +256,7 @@ class Ggsn:
         for ctx in list(self.by_teic.values()):
             self.free(ctx)
         for a in self.apns.values():
-            a.mtu, a.txseq = None, False
+            a.mtu, a.txseq = None, a.default_txseq
         self.echo_interval = self.args.echo_interval
         self.markers = []
         self.faults.clear()

@@ -1,116 +1,526 @@
 #!/usr/bin/env python3
-"""The GGSN stand-in's Diameter links (--diameter), seen from a policy
-server and a charging server of our own on SCTP (libusrsctp, raw IP) in
-a private network namespace: the capabilities exchange on Gx and on Gy,
-watchdog answers, and a new association after the old one is aborted;
-and, with a fake socket layer, a send that meets the link's close.
-Prints TAP lines."""
+"""The GGSN stand-in as the Diameter-driven gateway (--diameter), seen from
+a policy server and a charging server of our own on SCTP (libusrsctp, raw
+IP) in a private network namespace, and from an SGSN on GTP-C and GTP-U:
+the capabilities exchange and watchdog answers, Creates whose Gx and Gy
+exchanges are in flight at once, rejections that ask neither server,
+requests that get no answer, CCR-TERMINATION on deletes of either side,
+the reconnect timer, the gateway settings given on the command line, and
+the Diameter-side misbehaviours. Beside it, with a fake socket layer, a
+send that meets the link's close. Prints TAP lines."""
 
 import os
+import queue
+import socket
+import struct
 import subprocess
 import sys
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-STANDIN = os.path.join(HERE, "ggsn_standin.py")
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-SUITE, GGSN = "127.23.42.1", "127.0.0.6"
+sys.path.insert(0, HERE)
+SUITE = "127.23.42.1"
+GGSN = "127.0.0.1"          # the stand-in's GTP-C address, from which it connects
+
+# AVP codes (RFC 6733, RFC 4006, TS 32.299)
+SESSION, ORIGIN_HOST, RESULT, CC_REQ_NUM, CC_REQ_TYPE = 263, 264, 268, 415, 416
+MSCC, GSU, CC_TOTAL, VALIDITY, USU, CC_INPUT, CC_OUTPUT = 456, 431, 421, 448, 446, 412, 414
+REPORTING_REASON, VOLUME_THRESHOLD = 872, 869
+INITIAL, UPDATE, TERMINATION = 1, 2, 3
+QUIET = 0.6
 
 
 def tap(name, problem):
     print(("ok - %s" % name) if problem is None else ("not ok - %s: %s" % (name, problem)), flush=True)
 
 
-def read(wire, so, timeout=8.0):
-    data, end = b"", time.time() + timeout
-    while time.time() < end:
-        n, chunk, flags, ppid = wire.recv_once(so)
-        if n < 0:
-            time.sleep(0.01)
-            continue
-        if n == 0:
+def expect(cond, text):
+    if not cond:
+        raise AssertionError(text)
+
+
+# --- a policy server and a charging server -------------------------------------------
+
+class Peer:
+    """Listens on Gx 3868 and Gy 3869, answers every CER, and queues every
+    other message; the newest association of a link is the one in use."""
+
+    def __init__(self, wire):
+        self.w = wire
+        self.so, self.readers = {}, {}
+        self.cers = {"gx": queue.Queue(), "gy": queue.Queue()}
+        self.msgs = {"gx": queue.Queue(), "gy": queue.Queue()}
+        for link, port in (("gx", 3868), ("gy", 3869)):
+            ls = wire.listen(SUITE, port)
+            threading.Thread(target=self.accepting, args=(link, ls), daemon=True).start()
+
+    def accepting(self, link, ls):
+        while True:
+            so = self.w.accept(ls)
+            self.so[link] = so
+            stop = threading.Event()
+            t = threading.Thread(target=self.reading, args=(link, so, stop), daemon=True)
+            self.readers[so] = (t, stop)
+            t.start()
+
+    def reading(self, link, so, stop):
+        w, data = self.w, b""
+        while not stop.is_set():
+            n, chunk, flags, ppid = w.recv_once(so)
+            if n < 0:
+                time.sleep(0.003)
+                continue
+            if n == 0:
+                return
+            if flags & w.MSG_NOTIFICATION:
+                continue
+            data += chunk
+            if not flags & w.MSG_EOR:
+                continue
+            m, data = w.parse(data), b""
+            m["ppid"], m["at"] = ppid, time.time()
+            if m["cmd"] == 257 and m["flags"] & 0x80:
+                w.send(so, w.message(0, 257, 0, m["hbh"], m["ete"], [
+                    w.u32(268, 2001), w.text(264, "srv.localdomain"), w.text(296, "localdomain"),
+                    w.address(257, SUITE), w.u32(266, 10415), w.text(269, "test", mandatory=False)]))
+                self.cers[link].put(m)
+            else:
+                self.msgs[link].put(m)
+
+    def cer(self, link, timeout):
+        try:
+            return self.cers[link].get(timeout=timeout)
+        except queue.Empty:
             return None
-        if flags & wire.MSG_NOTIFICATION:
-            continue
-        data += chunk
-        if flags & wire.MSG_EOR:
-            return wire.parse(data), ppid
+
+    def next(self, link, timeout=3.0):
+        try:
+            return self.msgs[link].get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def ccrs(self, link, count, timeout=5.0):
+        out, end = [], time.time() + timeout
+        while len(out) < count and time.time() < end:
+            m = self.next(link, end - time.time())
+            if m is not None:
+                out.append(m)
+        return out
+
+    def quiet(self, timeout=QUIET):
+        """Whatever arrives on either link within the time: best nothing."""
+        time.sleep(timeout)
+        return [(link, rtype(m)) for link in ("gx", "gy") for m in self.drain(link)]
+
+    def drain(self, link):
+        out = []
+        while True:
+            try:
+                out.append(self.msgs[link].get_nowait())
+            except queue.Empty:
+                return out
+
+    def answer(self, link, m, result=2001, mscc=None):
+        w = self.w
+        avps = [w.text(SESSION, w.first(m["avps"], SESSION)), w.u32(RESULT, result),
+                w.text(ORIGIN_HOST, "srv.localdomain"), w.text(296, "localdomain"),
+                w.u32(258, 16777238 if link == "gx" else 4), w.u32(CC_REQ_TYPE, rtype(m)),
+                w.u32(CC_REQ_NUM, w.first_u32(m["avps"], CC_REQ_NUM))]
+        if mscc is not None:
+            avps.append(w.group(MSCC, mscc))
+        w.send(self.so[link], w.message(0x40, 272, m["app"], m["hbh"], m["ete"], avps))
+
+    def abort(self, link):
+        so = self.so.pop(link)
+        t, stop = self.readers.pop(so)
+        stop.set()
+        t.join(2)
+        self.w.abort(so)
+
+
+def rtype(m):
+    import diameter_wire as w
+    return w.first_u32(m["avps"], CC_REQ_TYPE)
+
+
+def sid(m):
+    import diameter_wire as w
+    return w.first(m["avps"], SESSION)
+
+
+def grant(w, validity, total, threshold=None):
+    out = [w.u32(VALIDITY, validity), w.group(GSU, [w.u64(CC_TOTAL, total)])]
+    if threshold is not None:
+        out.append(w.u32(VOLUME_THRESHOLD, threshold, vendor=w.VENDOR_3GPP))
+    return out
+
+
+def mscc_of(w, m):
+    return w.parse_avps(w.first(m["avps"], MSCC) or b"")
+
+
+# --- the stand-in and its SGSN ----------------------------------------------------------
+
+class Gateway:
+    """The stand-in with --diameter, its SGSN sockets, and the peer."""
+
+    def __init__(self, peer, *extra):
+        import test_ggsn_standin as sb
+        self.sb, self.peer = sb, peer
+        self.s = sb.Standin("--diameter", SUITE, *extra)
+        self.cers = {link: peer.cer(link, 10.0) for link in ("gx", "gy")}
+        time.sleep(0.2)
+        if None in self.cers.values():
+            raise RuntimeError("no CER on both links")
+
+    def ctx(self, **kw):
+        return self.sb.Ctx(self.s, **kw)
+
+    def create_sent(self, ctx):
+        self.s.request(16, 0, ctx.create_body())
+
+    def responses(self, count, timeout=5.0, types=(17,)):
+        out, end = [], time.time() + timeout
+        while len(out) < count and time.time() < end:
+            m = self.s.recv(self.s.c, max(0.01, end - time.time()))
+            if m is not None and m["type"] in types:
+                m["ies"] = self.sb.ies(m["body"])
+                cause = self.sb.get(m["ies"], 1)
+                m["cause"] = cause and cause[0]
+                out.append(m)
+        return out
+
+    def active(self, **kw):
+        """A context accepted after Gx and Gy initial requests, answered."""
+        ctx = self.ctx(**kw)
+        self.create_sent(ctx)
+        p = self.peer
+        gx = p.next("gx")
+        expect(gx is not None and rtype(gx) == INITIAL, "no Gx initial request")
+        p.answer("gx", gx)
+        gy = p.next("gy")
+        expect(gy is not None and rtype(gy) == INITIAL, "no Gy initial request")
+        p.answer("gy", gy, mscc=self.grant_for_initial)
+        r = self.responses(1)
+        expect(r and r[0]["cause"] == 128, "Create response %r" % (r and r[0]["cause"]))
+        el = r[0]["ies"]
+        ctx.r_teic = struct.unpack("!I", self.sb.get(el, 17))[0]
+        ctx.r_teid = struct.unpack("!I", self.sb.get(el, 16))[0]
+        eua = self.sb.get(el, 128)
+        ctx.v4 = eua[2:6] if eua and eua[1] == 0x21 else None
+        p4 = self.sb.get(el, 132)
+        ctx.pco_neg = self.sb.unpco(p4) if p4 else None
+        ctx.gx_sid, ctx.gy_sid = sid(gx), sid(gy)
+        return ctx
+
+    grant_for_initial = None
+
+    def stop(self):
+        self.s.stop()
+        for link in ("gx", "gy"):
+            self.peer.drain(link)
+
+
+def run(g, name, fn):
+    try:
+        fn(g)
+        tap(name, None)
+    except AssertionError as e:
+        tap(name, str(e) or "assertion")
+    except Exception as e:        # a crash of the test is a failure too
+        tap(name, "%s: %s" % (type(e).__name__, e))
+    g.grant_for_initial = None
+    g.s.control("reset")
+    time.sleep(0.1)
+    g.s.drain()
+    for link in ("gx", "gy"):
+        g.peer.drain(link)
+
+
+# --- cases -------------------------------------------------------------------------------
+
+def t_concurrent(g):
+    """Fifty Creates at once: all fifty Gx requests come before any is
+    answered, then all Gy requests, then all responses."""
+    p, n = g.peer, 50
+    ctxs = [g.ctx() for _ in range(n)]
+    for c in ctxs:
+        g.create_sent(c)
+    gx = p.ccrs("gx", n)
+    expect(len(gx) == n, "%d Gx initial requests in flight, not %d" % (len(gx), n))
+    expect(p.quiet(0.2) == [], "Gy before Gx is answered")
+    for m in gx:
+        p.answer("gx", m)
+    gy = p.ccrs("gy", n)
+    expect(len(gy) == n and all(rtype(m) == INITIAL for m in gy), "%d Gy initial requests" % len(gy))
+    expect(g.responses(1, 0.2) == [], "a Create answered before its Gy request")
+    for m in reversed(gy):
+        p.answer("gy", m)
+    r = g.responses(n)
+    expect(len(r) == n and all(m["cause"] == 128 for m in r), "%d responses %r" % (len(r), [m["cause"] for m in r]))
+    expect({m["teid"] for m in r} == {c.teic for c in ctxs}, "responses on other TEIDs")
+
+
+REJECTIONS = [
+    # what the gateway rejects on its own: (label, Ctx arguments, fault or None, cause)
+    ("unknown APN", {"apn_name": "nowhere"}, None, 219),
+    ("PDP type the APN does not serve", {"apn_name": "internet", "pdp": 0x57}, None, 220),
+    ("address pool exhausted", {}, "pool-size=0", 211),
+    ("the gateway's own rejection cause", {}, "create-cause=199", 199),
+]
+
+
+def t_rejections(g):
+    for label, kw, fault, cause in REJECTIONS:
+        if fault:
+            g.s.control("set " + fault)
+        g.create_sent(g.ctx(**kw))
+        r = g.responses(1)
+        expect(r and r[0]["cause"] == cause, "%s: cause %r" % (label, r and r[0]["cause"]))
+        left = g.peer.quiet()
+        expect(left == [], "%s: Diameter requests %r" % (label, left))
+        if fault:
+            g.s.control("unset " + fault.split("=")[0])
+
+
+def no_answer(g, link):
+    """A Create whose request on the link is not answered within Tx (1 s)."""
+    p = g.peer
+    g.create_sent(g.ctx())
+    gx = p.next("gx")
+    if link == "gy":
+        p.answer("gx", gx)
+        expect(p.next("gy") is not None, "no Gy initial request")
+    start = time.time()
+    r = g.responses(1, 4.0)
+    took = time.time() - start
+    expect(r and r[0]["cause"] == 199, "response %r" % (r and r[0]["cause"]))
+    expect(took >= 0.7, "rejected after %.1f s, before Tx" % took)
+    return p.quiet()
+
+
+def t_no_gx_answer(g):
+    left = no_answer(g, "gx")
+    expect(left == [], "requests after the unanswered Gx one: %r" % left)
+
+
+def t_no_gy_answer(g):
+    # the policy session that was opened ends; the charging one never opened
+    left = no_answer(g, "gy")
+    expect(left == [("gx", TERMINATION)], "requests after the unanswered Gy one: %r" % left)
+
+
+def t_gx_refused(g):
+    p = g.peer
+    g.create_sent(g.ctx())
+    p.answer("gx", p.next("gx"), result=5030)        # DIAMETER_USER_UNKNOWN
+    r = g.responses(1)
+    expect(r and r[0]["cause"] == 199, "response %r" % (r and r[0]["cause"]))
+    expect(p.quiet() == [], "requests after the refusal")
+
+
+def t_delete(g):
+    """An SGSN's Delete: Gx and Gy termination at once, the Delete answered
+    after both answers."""
+    p = g.peer
+    ctx = g.active()
+    g.s.request(20, ctx.r_teic, g.sb.tv(19, b"\xff") + g.sb.tv(20, bytes([ctx.nsapi])))
+    gx, gy = p.next("gx"), p.next("gy")
+    expect(gx and rtype(gx) == TERMINATION and sid(gx) == ctx.gx_sid, "Gx termination %r" % (gx and rtype(gx)))
+    expect(gy and rtype(gy) == TERMINATION and sid(gy) == ctx.gy_sid, "Gy termination %r" % (gy and rtype(gy)))
+    reason = g.peer.w.first_u32(mscc_of(p.w, gy), REPORTING_REASON)
+    expect(reason == 2, "Gy final report reason %r" % reason)
+    expect(g.responses(1, 0.3, types=(21,)) == [], "Delete answered before its terminations")
+    p.answer("gx", gx)
+    p.answer("gy", gy)
+    r = g.responses(1, types=(21,))
+    expect(r and r[0]["cause"] == 128 and r[0]["teid"] == ctx.teic, "Delete response %r" % r)
+    expect(p.quiet() == [], "more requests")
+
+
+def restart_in_create(g, ctx):
+    g.s.restart = (g.s.restart + 1) & 0xFF
+    new = g.ctx()
+    g.create_sent(new)
+    return new
+
+
+def restart_in_echo(g, ctx):
+    m = g.s.recv(g.s.c, 3.0)
+    expect(m is not None and m["type"] == 1, "no echo request: %r" % m)
+    g.s.c.sendto(g.sb.gtp(2, 0, g.sb.tv(14, bytes([(g.s.restart + 1) & 0xFF])), m["seq"]), g.s.gtpc)
     return None
 
 
-def accept(wire, port, out, listeners):
-    try:
-        listeners[port] = wire.listen(SUITE, port)
-        out[port] = wire.accept(listeners[port])
-    except OSError as e:
-        out[port] = e
+def network_delete(g, trigger):
+    """The gateway's own Delete request after an SGSN restart ends the old
+    context's Gx and Gy sessions; a new context is asked for as usual."""
+    p = g.peer
+    old = g.active()
+    new = trigger(g, old)
+    dreq = [m for m in g.responses(1, 3.0, types=(20,))]
+    expect(dreq and dreq[0]["teid"] == old.teic, "no Delete request for the old context")
+    got = {(link, rtype(m), sid(m)) for link, n in (("gx", 2 if new else 1), ("gy", 1)) for m in p.ccrs(link, n, 3.0)}
+    want = {("gx", TERMINATION, old.gx_sid), ("gy", TERMINATION, old.gy_sid)}
+    expect(want <= got, "terminations %r" % got)
+    if new is not None:
+        expect(("gx", INITIAL) in {(link, t) for link, t, _ in got}, "no Gx request for the new context")
+
+
+TRIGGERS = [("an SGSN restart seen in a Create", restart_in_create),
+            ("an SGSN restart seen in an echo response", restart_in_echo)]
+
+
+def t_network_delete(g, which):
+    network_delete(g, dict(TRIGGERS)[which])
+
+
+NO_CCR_T = [
+    # fault, links with a termination request
+    ("no-ccr-t=gx", {"gy"}),
+    ("no-ccr-t=gy", {"gx"}),
+    ("no-ccr-t", set()),
+]
+
+
+def t_no_ccr_t(g):
+    p = g.peer
+    for fault, links in NO_CCR_T:
+        ctx = g.active()
+        g.s.control("set " + fault)
+        g.s.request(20, ctx.r_teic, g.sb.tv(19, b"\xff") + g.sb.tv(20, bytes([ctx.nsapi])))
+        got = set()
+        for link in ("gx", "gy"):
+            m = p.next(link, 0.8)
+            if m is not None:
+                got.add(link)
+                p.answer(link, m)
+        expect(got == links, "%s: terminations on %r" % (fault, sorted(got)))
+        r = g.responses(1, types=(21,))
+        expect(r and r[0]["cause"] == 128, "%s: Delete response %r" % (fault, r))
+        g.s.control("unset no-ccr-t")
+
+
+QUOTA = [
+    # fault, 3GPP-Reporting-Reason of the first update after 300 octets uplink
+    (None, 0),                       # THRESHOLD
+    ("gy-quota-overrun", 4),         # VALIDITY_TIME
+]
+
+
+def t_quota(g):
+    """A grant of 400 octets with a threshold of 200, valid 2 s: 300 octets
+    uplink cross the threshold at once, unless the quota is not watched."""
+    p, w = g.peer, g.peer.w
+    for fault, reason in QUOTA:
+        if fault:
+            g.s.control("set " + fault)
+        g.grant_for_initial = grant(w, 2, 400, 200)
+        ctx = g.active(pco_value=g.sb.pco((0x000D, b"")))
+        start = time.time()
+        ctx.send(g.sb.echo4(ctx.v4, ctx.dns4(), data=b"x" * 272))
+        m = p.next("gy", 4.0)
+        expect(m is not None and rtype(m) == UPDATE, "%s: no update" % fault)
+        inner = mscc_of(w, m)
+        got = w.first_u32(inner, REPORTING_REASON)
+        used = w.parse_avps(w.first(inner, USU) or b"")
+        expect(got == reason, "%s: reason %r after %.1f s" % (fault, got, time.time() - start))
+        expect(w.first_uint(used, CC_INPUT) == 300, "%s: input octets %r" % (fault, w.first_uint(used, CC_INPUT)))
+        g.s.control("reset")
+        g.s.drain()
+        p.drain("gy")
+
+
+def t_txseq_echo(g):
+    """--gpdu-txseq and --echo-interval stand for the gateway's own
+    configuration, no VTY needed."""
+    ctx = g.active(pco_value=g.sb.pco((0x000D, b"")))
+    ctx.send(g.sb.echo4(ctx.v4, ctx.dns4()))
+    m = g.s.recv(g.s.u)
+    expect(m is not None and m["seq"] is not None, "G-PDU without a sequence number: %r" % m)
+    e = g.s.recv(g.s.c, 3.0)
+    expect(e is not None and e["type"] == 1, "no echo request: %r" % e)
+
+
+def reconnect_after(g, link, at_least, at_most):
+    p = g.peer
+    while p.cer(link, 0) is not None:
+        pass
+    p.abort(link)
+    start = time.time()
+    m = p.cer(link, at_most)
+    took = time.time() - start
+    expect(m is not None, "no CER within %.0f s" % at_most)
+    expect(took >= at_least, "CER after %.1f s, before %.1f s" % (took, at_least))
+
+
+def t_reconnect(g):
+    # started with --diameter-tc 2
+    reconnect_after(g, "gy", 1.8, 15.0)
+
+
+def t_slow_reconnect(g):
+    g.s.control("set slow-reconnect=5")
+    reconnect_after(g, "gx", 4.8, 20.0)
+
+
+def t_cer_dwr(g):
+    """CER contents on both links, and watchdog answers."""
+    p, w = g.peer, g.peer.w
+    for link, m in g.cers.items():
+        a = m["avps"]
+        expect(m["ppid"] == 46 and m["flags"] & 0x80, "%s: ppid %d flags %02x" % (link, m["ppid"], m["flags"]))
+        expect(w.first(a, 264) == b"ggsn.localdomain" and w.first(a, 296) == b"localdomain", link + ": origin")
+        expect(w.first(a, 257) == b"\0\1" + socket.inet_aton(GGSN), "%s: Host-IP-Address %r" % (link, w.first(a, 257)))
+        if link == "gx":
+            vsai = w.first(a, 260)
+            inner = w.parse_avps(vsai) if vsai else []
+            expect((w.first_u32(inner, 266), w.first_u32(inner, 258)) == (10415, 16777238),
+                   "Gx Vendor-Specific-Application-Id %r" % inner)
+        else:
+            expect(w.first_u32(a, 258) == 4, "Gy Auth-Application-Id %r" % w.first_u32(a, 258))
+    for link in ("gx", "gy"):
+        w.send(p.so[link], w.message(0x80, 280, 0, 0x1234, 0x5678, [
+            w.text(264, "srv.localdomain"), w.text(296, "localdomain")]))
+        got = p.next(link)
+        expect(got and got["cmd"] == 280 and not got["flags"] & 0x80 and (got["hbh"], got["ete"]) == (0x1234, 0x5678)
+               and w.first_u32(got["avps"], 268) == 2001, "%s DWA %r" % (link, got))
 
 
 def in_namespace():
     import diameter_wire as wire
     wire.init_stack()
-    socks, listeners = {}, {}
-    threads = [threading.Thread(target=accept, args=(wire, p, socks, listeners), daemon=True)
-               for p in (3868, 3869)]
-    for t in threads:
-        t.start()
-    proc = subprocess.Popen([sys.executable, STANDIN, "--diameter", SUITE, "--gtpc", GGSN + ":2123",
-                             "--gtpu", GGSN + ":2152", "--vty", "none"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    peer = Peer(wire)
+    # Tc 2 s, Tx 1 s; sequence numbers and echo requests configured
+    g = Gateway(peer, "--diameter-tc", "2", "--diameter-tx", "1", "--gpdu-txseq", "--echo-interval", "1")
     try:
-        for t in threads:
-            t.join(15)
-        for port, app in ((3868, "gx"), (3869, "gy")):
-            so = socks.get(port)
-            if not isinstance(so, int):
-                tap("%s association opened" % app, "none: %r" % (so,))
-                continue
-            tap("%s association opened" % app, None)
-            got = read(wire, so)
-            if got is None:
-                tap("%s CER" % app, "none")
-                continue
-            m, ppid = got
-            a = m["avps"]
-            problems = []
-            if m["cmd"] != 257 or not m["flags"] & 0x80 or ppid != 46:
-                problems.append("cmd %d flags %02x ppid %d" % (m["cmd"], m["flags"], ppid))
-            if wire.first(a, 264) != b"ggsn.localdomain" or wire.first(a, 296) != b"localdomain":
-                problems.append("origin %r %r" % (wire.first(a, 264), wire.first(a, 296)))
-            if wire.first(a, 257) != b"\0\1" + bytes(map(int, GGSN.split("."))):
-                problems.append("Host-IP-Address %r" % wire.first(a, 257))
-            if app == "gx":
-                vsai = wire.first(a, 260)
-                inner = wire.parse_avps(vsai) if vsai else []
-                if (wire.first_u32(inner, 266), wire.first_u32(inner, 258)) != (10415, 16777238):
-                    problems.append("Vendor-Specific-Application-Id %r" % inner)
-            elif wire.first_u32(a, 258) != 4:
-                problems.append("Auth-Application-Id %r" % wire.first_u32(a, 258))
-            tap("%s CER" % app, "; ".join(problems) or None)
-            wire.send(so, wire.message(0, 257, 0, m["hbh"], m["ete"], [
-                wire.u32(268, 2001), wire.text(264, "srv.localdomain"), wire.text(296, "localdomain"),
-                wire.address(257, SUITE), wire.u32(266, 10415), wire.text(269, "test", mandatory=False)]))
-            wire.send(so, wire.message(0x80, 280, 0, 0x1234, 0x5678, [
-                wire.text(264, "srv.localdomain"), wire.text(296, "localdomain")]))
-            got = read(wire, so)
-            ok = got and got[0]["cmd"] == 280 and not got[0]["flags"] & 0x80 and \
-                (got[0]["hbh"], got[0]["ete"]) == (0x1234, 0x5678) and wire.first_u32(got[0]["avps"], 268) == 2001
-            tap("%s DWR answered with 2001 and its identifiers" % app, None if ok else "got %r" % (got,))
-        # the suite aborts at the end of a test case; the next one listens anew
-        so = socks.get(3869)
-        if isinstance(so, int):
-            wire.abort(so)
-            time.sleep(1.0)
-            got = read(wire, wire.accept(listeners[3869]))
-            tap("gy connected again after an abort, with a CER",
-                None if got and got[0]["cmd"] == 257 else "got %r" % (got,))
+        cases = [
+            ("CER and DWA on Gx and Gy", t_cer_dwr),
+            ("many Creates in flight at once, each answered", t_concurrent),
+            ("rejections of the gateway's own ask neither server", t_rejections),
+            ("no Gx answer within Tx: cause 199, nothing more", t_no_gx_answer),
+            ("no Gy answer within Tx: cause 199, the Gx session ends", t_no_gy_answer),
+            ("Gx refusal: cause 199, no Gy request", t_gx_refused),
+            ("Delete: Gx and Gy terminations at once, then the response", t_delete),
+            ("no-ccr-t: no termination on that link, the Delete answered", t_no_ccr_t),
+            ("Gy volume threshold, and gy-quota-overrun", t_quota),
+            ("G-PDU sequence numbers and echo requests as configured", t_txseq_echo),
+        ]
+        for which, _ in TRIGGERS:
+            cases.append(("CCR-TERMINATION on Gx and Gy after " + which,
+                          lambda g, which=which: t_network_delete(g, which)))
+        cases += [
+            ("reconnect waits --diameter-tc", t_reconnect),
+            ("slow-reconnect waits longer than Tc", t_slow_reconnect),
+        ]
+        for name, fn in cases:
+            run(g, name, fn)
+        alive = g.s.proc.poll() is None
+        tap("stand-in still running after every case", None if alive else "exited %r" % g.s.proc.returncode)
     finally:
-        proc.terminate()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+        g.stop()
     os._exit(0)
 
 
@@ -150,7 +560,7 @@ def send_meets_close():
     fake = FakeWire()
     real, ggsn_diameter.wire = ggsn_diameter.wire, fake
     try:
-        link = ggsn_diameter.Link("gx", GGSN, (SUITE, 3868), b"", None, None)
+        link = ggsn_diameter.Link("gx", GGSN, (SUITE, 3868), b"", None, None, None)
         link.so, link.up = 1234, True
         lock = link.lock = RacyLock(threading.current_thread())
 
@@ -171,20 +581,19 @@ def send_meets_close():
 def main():
     if os.environ.get("GGSN_DIA_TEST_NETNS") == "1":
         in_namespace()
-    sys.path.insert(0, HERE)
     send_meets_close()
     try:
         import ctypes
         ctypes.CDLL("libusrsctp.so.2")
     except OSError:
-        print("ok - stand-in Diameter links # SKIP no libusrsctp")
+        print("ok - stand-in Diameter side # SKIP no libusrsctp")
         return
-    setup = "ip link set lo up && ip addr add %s/32 dev lo && ip addr add %s/32 dev lo" % (SUITE, GGSN)
+    setup = "ip link set lo up && ip addr add %s/32 dev lo" % SUITE
     env = dict(os.environ, GGSN_DIA_TEST_NETNS="1")
     r = subprocess.run(["unshare", "-n", "sh", "-c", setup + ' && exec "$@"', "sh", sys.executable,
-                        os.path.abspath(__file__)], env=env, timeout=120)
+                        os.path.abspath(__file__)], env=env, timeout=300)
     if r.returncode != 0:
-        print("not ok - stand-in Diameter links: exit %d" % r.returncode)
+        print("not ok - stand-in Diameter side: exit %d" % r.returncode)
 
 
 if __name__ == "__main__":
