@@ -159,6 +159,9 @@ TEST_MODULES += tests/helpers/TCC_Functions_Tests
 # --- module tests: the suite's own helpers ----------------------------------
 TEST_MODULES += tests/suite/Pelrimo_Tests
 
+# --- module tests: suite/run -------------------------------------------------
+TEST_MODULES += tests/suite_run/Suite_Run_Fixture
+
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
 CXX_TESTS += tests/vty/telnet_reader_test

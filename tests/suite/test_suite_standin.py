@@ -13,7 +13,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
 LOGS = os.path.join(BUILD, "test-logs", "suite")
-ROW_RE = re.compile(r"^(TC_\w+)\s+(\w+)(?: \((.*)\))?$")
+# suite/run's line for a test case that ended: [i/N] name verdict duration (reason)
+ROW_RE = re.compile(r"^\[\d+/(?:\d+|\?)\]\s+(TC_\w+)\s+(\w+)\s+\d+\.\d s(?: \((.*)\))?$")
 # a GTP-C request the suite sent (Create, Update, Delete), as the MTC log shows it
 SENT_REQ_RE = re.compile(r"Sent on GTPC .*? messageType := '(10|12|14)'O.*? sequenceNumber := '([0-9A-F]{4})'O")
 

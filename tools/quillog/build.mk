@@ -28,6 +28,13 @@ QUILLOG_OBJS := $(patsubst %.cc,$(BUILD)/obj/%.o,$(QUILLOG_SRCS))
 ALL_TARGETS     += $(QUILLOG_BIN)
 INSTALL_TARGETS += install-quillog
 
+# rebuilt when the flags change (the root's $(BUILD)/flags/% rule keeps
+# these files)
+FLAGS_quillog      = $(CXX) $(QUILLOG_CXXFLAGS)
+FLAGS_quillog_link = $(CXX) $(QUILLOG_LDFLAGS) $(AR)
+$(MIRVCORE_OBJS) $(QUILLOG_OBJS): $(BUILD)/flags/quillog
+$(MIRVCORE_LIB) $(QUILLOG_BIN): $(BUILD)/flags/quillog_link
+
 $(MIRVCORE_OBJS): $(BUILD)/obj/%.o: %.cc
 	@mkdir -p $(@D)
 	$(CXX) $(QUILLOG_CXXFLAGS) -MMD -MP -c -o $@ $<
@@ -40,7 +47,7 @@ $(QUILLOG_OBJS): $(BUILD)/obj/%.o: %.cc
 $(MIRVCORE_LIB): $(MIRVCORE_OBJS)
 	@mkdir -p $(@D)
 	rm -f $@
-	$(AR) rcs $@ $^
+	$(AR) rcs $@ $(MIRVCORE_OBJS)
 
 $(QUILLOG_BIN): $(QUILLOG_OBJS) $(MIRVCORE_LIB)
 	@mkdir -p $(@D)
