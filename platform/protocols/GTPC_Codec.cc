@@ -9,6 +9,7 @@ using namespace GtpCodec;
 
 static const uint8_t PDP_CONTEXT = 130;
 static const uint8_t PROT_CONFIG_OPTIONS = 132;
+static const uint8_t RAN_TRANSPARENT_CONTAINER = 144;
 
 // TS 29.060, 7.7: the whole length of each TV element; types from 128 on
 // carry a two-octet length. No message has more than four fields of one
@@ -145,43 +146,83 @@ OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 
 namespace {
 
-// The application container of a RAN-INFORMATION-REQUEST's RIM container
-// is chosen by the application identity, so RAW does not look at its
-// identifier (TS 48.018, 11.3.62: 4D for every application).
-bool rim_request_container_right(const RANInformationRelay& relay)
+// RIM element identifiers of TS 48.018, 11.3
+enum : uint8_t {
+	RIM_APPLICATION_IDENTITY = 0x4B,
+	RIM_SEQUENCE_NUMBER = 0x4C,
+	REQUEST_APPLICATION_CONTAINER = 0x4D,
+	RIM_PDU_INDICATIONS = 0x4F,
+	RIM_ROUTING_INFORMATION = 0x54,
+	REQUEST_RIM_CONTAINER = 0x57,
+	INFORMATION_RIM_CONTAINER = 0x58,
+	APPLICATION_ERROR_RIM_CONTAINER = 0x59,
+	ACK_RIM_CONTAINER = 0x5A,
+	ERROR_RIM_CONTAINER = 0x5B
+};
+
+// The encoder sends the identifiers of the RIM elements as the value
+// holds them, so RAW does not check them on decoding either; this does.
+template <class Pdu>
+bool routing_right(const Pdu& p, uint8_t container)
 {
-	static const uint8_t REQUEST_APPLICATION_CONTAINER = 0x4D;
+	return type_is(p.destination__Cell__Identifier().iEI(), RIM_ROUTING_INFORMATION) &&
+	       type_is(p.source__Cell__Identifier().iEI(), RIM_ROUTING_INFORMATION) &&
+	       type_is(p.rIM__Container().iEI(), container);
+}
+
+template <class Container>
+bool container_right(const Container& c)
+{
+	return type_is(c.rIM__Application__Identity().iEI(), RIM_APPLICATION_IDENTITY) &&
+	       type_is(c.rIM__Sequence__Number().iEI(), RIM_SEQUENCE_NUMBER) &&
+	       type_is(c.rIM__PDU__Indications().iEI(), RIM_PDU_INDICATIONS);
+}
+
+bool request_application_container_right(const RAN__Information__Request__Application__Container__GTPC& c)
+{
+	using C = RAN__Information__Request__Application__Container__GTPC;
+	switch (c.get_selection()) {
+	case C::ALT_nacc: return type_is(c.nacc().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case C::ALT_si3: return type_is(c.si3().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case C::ALT_mBMS: return type_is(c.mBMS().iEI(), REQUEST_APPLICATION_CONTAINER);
+	case C::ALT_sON: return type_is(c.sON().iEI(), REQUEST_APPLICATION_CONTAINER);
+	default: return type_is(c.uTRA__SI().iEI(), REQUEST_APPLICATION_CONTAINER);
+	}
+}
+
+bool rim_right(const RANInformationRelay& relay)
+{
 	if (!relay.transparentContainer().ispresent())
 		return true;
-	const auto& field = relay.transparentContainer()().rANTransparentContainerField();
-	if (field.get_selection() != RANTransparentContainerField::ALT_pDU__BSSGP__RAN__INFORMATION__REQUEST)
-		return true;
-	const auto& app = field.pDU__BSSGP__RAN__INFORMATION__REQUEST().rIM__Container().application__Container();
-	if (!app.ispresent())
-		return true;
-	const RAN__Information__Request__Application__Container__GTPC& c = app();
-	switch (c.get_selection()) {
-	case RAN__Information__Request__Application__Container__GTPC::ALT_nacc:
-		return type_is(c.nacc().iEI(), REQUEST_APPLICATION_CONTAINER);
-	case RAN__Information__Request__Application__Container__GTPC::ALT_si3:
-		return type_is(c.si3().iEI(), REQUEST_APPLICATION_CONTAINER);
-	case RAN__Information__Request__Application__Container__GTPC::ALT_mBMS:
-		return type_is(c.mBMS().iEI(), REQUEST_APPLICATION_CONTAINER);
-	case RAN__Information__Request__Application__Container__GTPC::ALT_sON:
-		return type_is(c.sON().iEI(), REQUEST_APPLICATION_CONTAINER);
+	const auto& f = relay.transparentContainer()().rANTransparentContainerField();
+	switch (f.get_selection()) {
+	case RANTransparentContainerField::ALT_pDU__BSSGP__RAN__INFORMATION__REQUEST: {
+		const auto& p = f.pDU__BSSGP__RAN__INFORMATION__REQUEST();
+		const auto& app = p.rIM__Container().application__Container();
+		return routing_right(p, REQUEST_RIM_CONTAINER) && container_right(p.rIM__Container()) &&
+		       (!app.ispresent() || request_application_container_right(app()));
+	}
+	case RANTransparentContainerField::ALT_pDU__BSSGP__RAN__INFORMATION: {
+		const auto& p = f.pDU__BSSGP__RAN__INFORMATION();
+		return routing_right(p, INFORMATION_RIM_CONTAINER) && container_right(p.rIM__Container());
+	}
+	case RANTransparentContainerField::ALT_pDU__BSSGP__RAN__INFORMATION__ACK:
+		return routing_right(f.pDU__BSSGP__RAN__INFORMATION__ACK(), ACK_RIM_CONTAINER);
+	case RANTransparentContainerField::ALT_pDU__BSSGP__RAN__INFORMATION__ERROR:
+		return routing_right(f.pDU__BSSGP__RAN__INFORMATION__ERROR(), ERROR_RIM_CONTAINER);
 	default:
-		return type_is(c.uTRA__SI().iEI(), REQUEST_APPLICATION_CONTAINER);
+		return routing_right(f.pDU__BSSGP__RAN__INFORMATION__APPLICATION__ERROR(),
+				     APPLICATION_ERROR_RIM_CONTAINER);
 	}
 }
 
 // RAW checks the type octet of every element it puts into a field, except
-// those of a list and of a union chosen by another field: the PDP
-// contexts of an SGSN Context Response take in whatever follows them and
-// parses as one, and the application container of a RIM request.
+// those of a list and the RIM elements: the PDP contexts of an SGSN
+// Context Response take in whatever follows them and parses as one.
 bool types_right(const GTPC__PDUs& pdus)
 {
 	if (pdus.get_selection() == GTPC__PDUs::ALT_ranInformationRelay)
-		return rim_request_container_right(pdus.ranInformationRelay());
+		return rim_right(pdus.ranInformationRelay());
 	if (pdus.get_selection() != GTPC__PDUs::ALT_sgsn__ContextResponse)
 		return true;
 	const auto& list = pdus.sgsn__ContextResponse().pdp__Context();
@@ -261,14 +302,43 @@ void warn_truncated_pco(const char* fn, const unsigned char* ie, size_t len)
 	}
 }
 
-// Names what a peer sent cut off: elements that run past the body, and
-// PCO containers that run past their element.
+// RIM elements (TS 48.018, 11.1) from p to end whose length indicator
+// runs past it; the RIM containers of a PDU hold elements themselves (and
+// no further containers). RAW takes the declared length beside the octets
+// that are there.
+void warn_truncated_rim(const char* fn, const unsigned char* p, const unsigned char* end, bool in_pdu = true)
+{
+	while (p < end) {
+		size_t there = static_cast<size_t>(end - p);
+		size_t head = there >= 2 && (p[1] & 0x80) ? 2 : 3;
+		if (there < head) {
+			TTCN_warning("%s: RIM element '%02X'O is cut off inside its length indicator", fn, p[0]);
+			return;
+		}
+		size_t clen = head == 2 ? (p[1] & 0x7F) : ((p[1] & 0x7F) << 8 | p[2]);
+		if (head + clen > there) {
+			TTCN_warning("%s: RIM element '%02X'O claims %zu octets, %zu are there", fn, p[0], clen,
+				     there - head);
+			return;
+		}
+		if (in_pdu && p[0] >= REQUEST_RIM_CONTAINER && p[0] <= ERROR_RIM_CONTAINER)
+			warn_truncated_rim(fn, p + head, p + head + clen, false);
+		p += head + clen;
+	}
+}
+
+// Names what a peer sent cut off: elements that run past the body, PCO
+// containers that run past their element, RIM elements that run past
+// their RAN Transparent Container (behind its PDU type) or container.
 void warn_truncated_ies(const char* fn, const unsigned char* body, size_t len)
 {
 	size_t rest = len;
-	for (const IeSpan& ie : split_ies(body, len, gtpc_rule, rest))
+	for (const IeSpan& ie : split_ies(body, len, gtpc_rule, rest)) {
 		if (ie.type == PROT_CONFIG_OPTIONS)
 			warn_truncated_pco(fn, body + ie.begin, ie.len);
+		else if (ie.type == RAN_TRANSPARENT_CONTAINER && ie.len > 4)
+			warn_truncated_rim(fn, body + ie.begin + 4, body + ie.begin + ie.len);
+	}
 	warn_truncated(fn, body, len, gtpc_rule, rest);
 }
 

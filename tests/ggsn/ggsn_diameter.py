@@ -464,35 +464,37 @@ class Diameter:
         s.since = now
         return group(A_USU, used)
 
-    def apply_grant(self, s, m):
-        """The quota of a CCA's Multiple-Services-Credit-Control, if any."""
-        now = time.time()
-        s.total = s.threshold = s.validity = s.deadline = None
+    def granted(self, s, m):
+        """Takes the quota of a successful CCA's Multiple-Services-Credit-
+        Control, if any; False for a failed, missing or undecodable answer."""
+        if m is None or first_u32(m["avps"], A_RESULT) != SUCCESS:
+            return False
+        mscc = first(m["avps"], A_MSCC)
+        try:
+            inner = parse_avps(mscc) if mscc is not None else []
+            gsu = first(inner, A_GSU)
+            total = first_uint(parse_avps(gsu), A_CC_TOTAL) if gsu is not None else None
+        except ValueError as e:
+            log("gy: undecodable grant: %s" % e)
+            return False
         host = first(m["avps"], A_ORIGIN_HOST)
         if host:
             s.dest_host = host.decode(errors="replace")
-        mscc = first(m["avps"], A_MSCC)
-        if mscc is None:
-            return
-        inner = parse_avps(mscc)
-        s.validity = first_u32(inner, A_VALIDITY)
+        s.total, s.threshold = total, first_uint(inner, V_VOLUME_THRESHOLD)
+        s.validity, s.deadline = first_u32(inner, A_VALIDITY), None
         if s.validity is not None:
-            s.deadline = now + s.validity + (self.g.fault_int("gy-validity-late") or 0)
-        gsu = first(inner, A_GSU)
-        if gsu is not None:
-            s.total = first_uint(parse_avps(gsu), A_CC_TOTAL)
-        s.threshold = first_uint(inner, V_VOLUME_THRESHOLD)
+            s.deadline = time.time() + s.validity + (self.g.fault_int("gy-validity-late") or 0)
+        return True
 
     def gy_initial(self, ctx, then):
         ctx.gy = s = GySession(self.session_id("gy"))
         mscc = [avp(A_RSU, b""), self.qos()]
 
         def answered(m):
-            if m is None or first_u32(m["avps"], A_RESULT) != SUCCESS:
+            if not self.granted(s, m):
                 s.ended = True
                 then(False)
                 return
-            self.apply_grant(s, m)
             s.since = time.time()
             s.opened = True
             then(True)
@@ -510,10 +512,9 @@ class Diameter:
             if s.ended:
                 return
             s.pending = False
-            if m is None or first_u32(m["avps"], A_RESULT) != SUCCESS:
+            if not self.granted(s, m):
                 s.ended = True
                 return
-            self.apply_grant(s, m)
             self.check(ctx)
         self.request("gy", ctx, UPDATE, self.gy_avps(ctx, UPDATE, mscc), answered)
 

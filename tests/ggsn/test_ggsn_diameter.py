@@ -321,6 +321,51 @@ def t_gx_refused(g):
     expect(p.quiet() == [], "requests after the refusal")
 
 
+def t_malformed_grant(g):
+    """A Gy answer whose credit-control group does not decode is a failed
+    answer: the Create is rejected, and the next one is served."""
+    p, w = g.peer, g.peer.w
+    g.create_sent(g.ctx())
+    p.answer("gx", p.next("gx"))
+    # an AVP inside the group claims more octets than there are
+    p.answer("gy", p.next("gy"), mscc=[w.u32(VALIDITY, 2)[:5] + b"\0\0\x40" + w.u32(VALIDITY, 2)[8:]])
+    r = g.responses(1)
+    expect(r and r[0]["cause"] == 199, "response %r" % (r and r[0]["cause"]))
+    expect(p.quiet() == [("gx", TERMINATION)], "the Gx session does not end")
+    g.active()
+
+
+def t_retransmitted_create(g):
+    """A Create sent again while its answers are awaited starts nothing
+    new; sent again after its response, it gets that response again."""
+    p = g.peer
+    ctx = g.ctx()
+    data = g.s.request(16, 0, ctx.create_body())
+    gx = p.next("gx")
+    g.s.c.sendto(data, g.s.gtpc)
+    expect(p.quiet() == [], "a second exchange for the retransmission")
+    p.answer("gx", gx)
+    p.answer("gy", p.next("gy"))
+    r = g.responses(2, 1.0)
+    expect(len(r) == 1 and r[0]["cause"] == 128, "responses %r" % [m["cause"] for m in r])
+    g.s.c.sendto(data, g.s.gtpc)
+    again = g.responses(1)
+    expect(again and again[0]["body"] == r[0]["body"], "the response is not sent again")
+    expect(p.quiet() == [], "Diameter requests for the retransmission")
+
+
+def t_replaced(g):
+    """A new Create for the same IMSI and NSAPI replaces the context: the
+    old one's sessions end."""
+    p = g.peer
+    old = g.active()
+    new = g.ctx()
+    new.imsi, new.nsapi = old.imsi, old.nsapi
+    g.create_sent(new)
+    got = {(link, rtype(m), sid(m)) for link, n in (("gx", 2), ("gy", 1)) for m in p.ccrs(link, n, 3.0)}
+    expect({("gx", TERMINATION, old.gx_sid), ("gy", TERMINATION, old.gy_sid)} <= got, "requests %r" % got)
+
+
 def t_delete(g):
     """An SGSN's Delete: Gx and Gy termination at once, the Delete answered
     after both answers."""
@@ -503,6 +548,9 @@ def in_namespace():
             ("no Gx answer within Tx: cause 199, nothing more", t_no_gx_answer),
             ("no Gy answer within Tx: cause 199, the Gx session ends", t_no_gy_answer),
             ("Gx refusal: cause 199, no Gy request", t_gx_refused),
+            ("undecodable Gy grant: cause 199, the next Create served", t_malformed_grant),
+            ("a Create sent again is answered once, and again from the cache", t_retransmitted_create),
+            ("a Create replacing a context ends the old one's sessions", t_replaced),
             ("Delete: Gx and Gy terminations at once, then the response", t_delete),
             ("no-ccr-t: no termination on that link, the Delete answered", t_no_ccr_t),
             ("Gy volume threshold, and gy-quota-overrun", t_quota),
