@@ -35,10 +35,14 @@ NATIVE_UNITS += platform/ports/ipl4/IPL4asp_Control
 NATIVE_UNITS += platform/ports/ipl4/PortConfig
 NATIVE_UNITS += platform/ports/ipl4/Failure
 NATIVE_UNITS += platform/ports/ipl4/SocketAddress
+NATIVE_UNITS += platform/ports/ipl4/NameCache
 NATIVE_UNITS += platform/ports/ipl4/WakePipe
 NATIVE_UNITS += platform/ports/ipl4/SctpNotification
 NATIVE_UNITS += platform/ports/ipl4/KernelSctp
 NATIVE_UNITS += platform/ports/ipl4/UsrSctp
+NATIVE_UNITS += platform/ports/ipl4/UdpSocket
+NATIVE_UNITS += platform/ports/ipl4/SctpListener
+NATIVE_UNITS += platform/ports/ipl4/SctpAssociation
 EXTRA_LIBS += -lusrsctp
 
 # --- GTP protocol module (GTP-C and GTP-U) and GTP-C access -----------------
@@ -114,6 +118,7 @@ TEST_NATIVE_UNITS += tests/transport/Transport_CtrlDef
 TEST_MODULES += tests/transport/Udp_Tests
 TEST_NATIVE_UNITS += tests/transport/Udp_TestsDef
 TEST_MODULES += tests/transport/Sctp_Tests
+TEST_NATIVE_UNITS += tests/transport/Sctp_TestsDef
 TEST_MODULES += tests/transport/SctpKernel_Tests
 CXX_TESTS += tests/transport/port_units
 

@@ -8,6 +8,7 @@
 //   fuzz_decoders [--inputs N] [--max-len N] [--limit-ms N] [--rng N]
 //                 [--only NAME,...] [--seeds FILE] [--out DIR]
 //   fuzz_decoders --replay NAME HEX
+//   fuzz_decoders --list            the decoders' names
 //
 // One TAP line per decoder, with what was run. A failing input is also
 // written in full to DIR/fuzz-NAME.hex (DIR: $BUILD_DIR or build).
@@ -550,7 +551,11 @@ int main(int argc, char** argv)
 			opt.seeds = next();
 		else if (a == "--out")
 			opt.out = next();
-		else if (a == "--replay") {
+		else if (a == "--list") {
+			for (const Decoder& d : decoders())
+				printf("%s\n", d.name);
+			return 0;
+		} else if (a == "--replay") {
 			replay_name = next();
 			replay_hex = next();
 		} else {

@@ -85,7 +85,7 @@ class Link(threading.Thread):
         self.up = False
         self.lock = threading.Lock()
         self.ids = int(time.time()) << 20 & 0xFFFFFFFF
-        self.suppressed = False      # no CER sent (a misbehaviour)
+        self.no_cer = lambda: False  # connected, but no CER sent (a misbehaviour)
         self.peer_host = None
 
     def ident(self):
@@ -139,7 +139,7 @@ class Link(threading.Thread):
         with self.lock:
             self.so = so
         wire.connect(so, *self.remote)
-        if self.suppressed:
+        if self.no_cer():
             # connected, but never a capabilities exchange
             while self.read(so, 1.0) is not False:
                 pass
@@ -255,7 +255,7 @@ class Diameter:
                        self.reconnect_delay),
         }
         for name, link in self.links.items():
-            link.suppressed = self.g.fault("no-cer") == name
+            link.no_cer = lambda name=name: self.g.fault("no-cer") == name
         self.seen_down = False
         self.waiting = {}            # (link, hop-by-hop id) -> continuation taking the answer or None
         self.deadlines = []          # heap of (deadline, n, key)

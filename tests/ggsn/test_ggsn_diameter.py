@@ -511,6 +511,21 @@ def t_slow_reconnect(g):
     reconnect_after(g, "gx", 4.8, 20.0)
 
 
+def t_no_cer(g):
+    """no-cer set while running: the next association of that link has no
+    capabilities exchange; once it is unset, the one after has."""
+    p = g.peer
+    g.s.control("set no-cer=gy")
+    p.abort("gy")
+    end = time.time() + 10.0
+    while "gy" not in p.so and time.time() < end:
+        time.sleep(0.05)
+    expect("gy" in p.so, "no new association")
+    expect(p.cer("gy", 3.0) is None, "a CER all the same")
+    g.s.control("unset no-cer")
+    reconnect_after(g, "gy", 1.8, 15.0)
+
+
 def t_cer_dwr(g):
     """CER contents on both links, and watchdog answers."""
     p, w = g.peer, g.peer.w
@@ -562,6 +577,7 @@ def in_namespace():
         cases += [
             ("reconnect waits --diameter-tc", t_reconnect),
             ("slow-reconnect waits longer than Tc", t_slow_reconnect),
+            ("no-cer: an association without a capabilities exchange", t_no_cer),
         ]
         for name, fn in cases:
             run(g, name, fn)

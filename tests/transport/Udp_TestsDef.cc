@@ -1,7 +1,14 @@
 // Native helpers of Udp_Tests.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +47,49 @@ void f__blast(const CHARSTRING& host, const INTEGER& portnr, const INTEGER& coun
 		}
 	}
 	close(fd);
+}
+
+namespace {
+
+ino_t netns_of(const char *path)
+{
+	struct stat st;
+	return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+void run(const std::string& cmd)
+{
+	if (std::system(cmd.c_str()) != 0)
+		TTCN_error("f_slow_link: %s failed", cmd.c_str());
+}
+
+}
+
+INTEGER f__slow__link(const CHARSTRING& addr)
+{
+	// it changes the network set-up: never in the machine's own namespace
+	if (netns_of("/proc/self/ns/net") == netns_of("/proc/1/ns/net"))
+		TTCN_error("f_slow_link: only in a private network namespace");
+	int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+	if (fd < 0)
+		TTCN_error("f_slow_link: /dev/net/tun: %s", strerror(errno));
+	ifreq ifr{};
+	ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+	std::strncpy(ifr.ifr_name, "slow0", IFNAMSIZ - 1);
+	if (ioctl(fd, TUNSETIFF, &ifr) < 0) {
+		close(fd);
+		TTCN_error("f_slow_link: TUNSETIFF: %s", strerror(errno));
+	}
+	run("ip link set slow0 up");
+	run(std::string("ip addr add ") + (const char *)addr + " dev slow0");
+	// the queue holds far more than a socket buffer, so the sender's buffer fills
+	run("tc qdisc add dev slow0 root tbf rate 8kbit burst 1600 limit 64mb");
+	return fd;
+}
+
+void f__close__fd(const INTEGER& fd)
+{
+	close((int)fd);
 }
 
 }

@@ -1,15 +1,19 @@
 // Units of the transport port that need no socket: the kernel backend's
-// notification parsing (kernel SCTP is not on every machine) and the
-// test-port parameters.
+// notification parsing (kernel SCTP is not on every machine), the send
+// queue both backends and UDP use, the name cache and the test-port
+// parameters.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <netinet/sctp.h>
 #include <string>
 #include <vector>
 
+#include "NameCache.hh"
 #include "PortConfig.hh"
 #include "SctpNotification.hh"
 #include "SctpStack.hh"
+#include "SendQueue.hh"
 
 using namespace Socket__API__Definitions;
 
@@ -132,6 +136,9 @@ void parameters()
 		{"socket_buffer_size", "12k", false},
 		{"connect_timeout", "2.5", true},
 		{"connect_timeout", "-1", false},
+		{"send_timeout", "0.5", true},
+		{"send_timeout", "0", false},
+		{"send_timeout", "soon", false},
 		{"usrsctp_rto_initial", "100", true},
 		{"usrsctp_heartbeat_interval", "", false},
 		{"release_notice", "no", true},
@@ -157,9 +164,121 @@ void parameters()
 
 }
 
+struct Item {
+	std::vector<unsigned char> data;
+	int n;
+};
+
+std::vector<unsigned char> octets(size_t len)
+{
+	return std::vector<unsigned char>(len, 0x5a);
+}
+
+void send_queue()
+{
+	using ipl4::Clock;
+	using ipl4::SendStatus;
+	using std::chrono::milliseconds;
+	const Clock::time_point t0 = Clock::now();
+
+	// the socket takes two, then has no room: the rest waits, in order
+	ipl4::SendQueue<Item> q(1.0);
+	for (int i = 0; i < 4; i++)
+		q.push(Item{octets(10 + i), i}, t0);
+	std::vector<int> sent;
+	int room = 2;
+	auto socket = [&](Item& it) {
+		if (room == 0)
+			return SendStatus::WouldBlock;
+		room--;
+		sent.push_back(it.n);
+		return SendStatus::Sent;
+	};
+	check(q.drain(socket, t0) == SendStatus::WouldBlock && sent == std::vector<int>{0, 1} &&
+		      q.size() == 2 && q.octets() == 12 + 13,
+	      "send queue: what the socket cannot take waits, oldest first");
+	room = 10;
+	check(q.drain(socket, t0) == SendStatus::Sent && sent == std::vector<int>{0, 1, 2, 3} && q.empty() &&
+		      q.octets() == 0,
+	      "send queue: drains in order once the socket has room");
+
+	// a message that fails is dropped; the next one goes on
+	q.push(Item{octets(1), 7}, t0);
+	q.push(Item{octets(1), 8}, t0);
+	sent.clear();
+	check(q.drain([&](Item& it) {
+		      if (it.n == 7)
+			      return SendStatus::Failed;
+		      sent.push_back(it.n);
+		      return SendStatus::Sent;
+	      }, t0) == SendStatus::Sent && sent == std::vector<int>{8} && q.empty(),
+	      "send queue: a failed message does not hold up the next");
+
+	// the bound counts from when the head got there: a peer that takes
+	// something now and then is not given up
+	auto none = [](Item&) { return SendStatus::WouldBlock; };
+	check(!q.stalled(t0 + milliseconds(5000)), "send queue: an empty queue never stalls");
+	q.push(Item{octets(1), 1}, t0);
+	q.push(Item{octets(1), 2}, t0 + milliseconds(900));
+	q.drain(none, t0 + milliseconds(900));
+	check(!q.stalled(t0 + milliseconds(999)) && q.stalled(t0 + milliseconds(1001)),
+	      "send queue: stalled once the head has waited longer than the bound");
+	room = 1;
+	q.drain(socket, t0 + milliseconds(1500));
+	check(q.size() == 1 && !q.stalled(t0 + milliseconds(2400)) && q.stalled(t0 + milliseconds(2600)),
+	      "send queue: progress restarts the bound for the next message");
+	q.clear();
+	check(q.empty() && q.octets() == 0 && !q.stalled(t0 + milliseconds(9000)), "send queue: cleared");
+}
+
+void name_cache()
+{
+	int lookups = 0;
+	bool fail = false;
+	ipl4::NameCache names([&](const std::string& host, ipl4::SocketAddress& out, ipl4::Failure& err) {
+		lookups++;
+		if (fail) {
+			err = ipl4::Failure::plain(ipl4::FailureKind::Hostname, "no such host");
+			return false;
+		}
+		// any address will do; the cache must keep it and set the port
+		return ipl4::SocketAddress::resolve(host == "gw.test" ? "192.0.2.7" : "2001:db8::7", 0, out, err);
+	});
+	ipl4::SocketAddress a;
+	ipl4::Failure err;
+	bool ok = true;
+	for (int i = 0; i < 1000; i++)
+		ok = ok && names.resolve("gw.test", 2123, a, err) && a.host() == "192.0.2.7" && a.port() == 2123;
+	ok = ok && names.resolve("gw.test", 2152, a, err) && a.port() == 2152;
+	check(ok && lookups == 1, "name cache: a name is looked up once, whatever the port",
+	      std::to_string(lookups) + " lookups");
+	ok = names.resolve("gw6.test", 3868, a, err) && a.host() == "2001:db8::7" && a.port() == 3868;
+	check(ok && lookups == 2, "name cache: each name once");
+
+	lookups = 0;
+	ok = names.resolve("127.0.0.1", 1, a, err) && names.resolve("::1", 2, a, err) && a.port() == 2 &&
+	     names.resolve("", 3, a, err) && a.is_wildcard();
+	check(ok && lookups == 0, "name cache: addresses and the wildcard need no lookup");
+	check(!names.resolve("gw.test", 70000, a, err) && err.kind == ipl4::FailureKind::InvalidInput &&
+		      lookups == 0,
+	      "name cache: a port out of range is refused");
+
+	fail = true;
+	ok = !names.resolve("down.test", 1, a, err) && !names.resolve("down.test", 1, a, err);
+	check(ok && lookups == 2 && err.kind == ipl4::FailureKind::Hostname,
+	      "name cache: a failed lookup is not kept");
+	names.clear();
+	fail = false;
+	lookups = 0;
+	names.resolve("gw.test", 1, a, err);
+	check(lookups == 1, "name cache: cleared (on unmap) names are looked up again");
+}
+
 int main()
 {
 	kernel_notifications();
+	send_queue();
+	name_cache();
 	parameters();
 	return failures ? 1 : 0;
 }

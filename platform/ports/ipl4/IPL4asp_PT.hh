@@ -9,11 +9,19 @@
 //   socket_buffer_size          SO_RCVBUF/SO_SNDBUF in octets (default 4 MiB;
 //                               forced beyond the system limit when root)
 //   connect_timeout             seconds a connect may take (default 10)
+//   send_timeout                seconds a message may wait for the peer to
+//                               take it (default 10); then a warning, and an
+//                               association is aborted (COMM_LOST), a UDP
+//                               socket drops its queued datagrams
 //   release_notice              "yes": queue ASP_ConnId_ReadyToRelease when a
 //                               peer closes an association (default no)
 //   usrsctp_rto_initial, usrsctp_rto_min, usrsctp_rto_max,
 //   usrsctp_heartbeat_interval  milliseconds, userspace stack only
 // Unknown names are ignored: "*.*." parameters reach every port.
+//
+// Sends never block the component: what a socket cannot take at once waits
+// in a queue of its connection and leaves as soon as the socket has room.
+// Host names are looked up once per mapping.
 //
 // Unmapping closes every socket the port opened (associations with an
 // abort), so the next mapping can bind the same addresses again.
@@ -59,6 +67,8 @@ protected:
 	void Handle_Fd_Event_Error(int fd) override;
 	void Handle_Fd_Event_Writable(int fd) override;
 	void Handle_Fd_Event_Readable(int fd) override;
+	// the send queues' clock
+	void Handle_Timeout(double time_since_last_call) override;
 
 	void outgoing_send(const IPL4asp__Types::ASP__SendTo& send_par);
 	void outgoing_send(const IPL4asp__Types::ASP__Send& send_par);

@@ -27,10 +27,9 @@ constexpr NotificationLayout kLayout = {
 	SCTP_ADDR_MADE_PRIM, SCTP_ADDR_CONFIRMED,
 };
 
-void set_nonblocking(int fd, bool on)
+void set_nonblocking(int fd)
 {
-	int fl = fcntl(fd, F_GETFL);
-	fcntl(fd, F_SETFL, on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK));
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 class KernelSocket : public SctpSocket {
@@ -50,7 +49,7 @@ public:
 
 	std::unique_ptr<SctpSocket> accept(SocketAddress& peer, Failure& err) override
 	{
-		int s = ::accept4(fd_.get(), peer.buffer(), peer.size_buffer(), SOCK_CLOEXEC);
+		int s = ::accept4(fd_.get(), peer.buffer(), peer.size_buffer(), SOCK_CLOEXEC | SOCK_NONBLOCK);
 		if (s < 0) {
 			err = Failure::from_errno(FailureKind::Socket, "accept", errno);
 			return nullptr;
@@ -58,7 +57,7 @@ public:
 		return std::make_unique<KernelSocket>(Fd(s), true);
 	}
 
-	bool send(const unsigned char *data, size_t len, const SctpSendInfo& info, Failure& err) override
+	SendStatus send(const unsigned char *data, size_t len, const SctpSendInfo& info, Failure& err) override
 	{
 		alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(sctp_sndrcvinfo))] = {};
 		iovec iov{const_cast<unsigned char *>(data), len};
@@ -77,13 +76,15 @@ public:
 		std::memcpy(CMSG_DATA(cm), &sri, sizeof sri);
 		ssize_t n;
 		do
-			n = ::sendmsg(fd_.get(), &mh, MSG_NOSIGNAL);
+			n = ::sendmsg(fd_.get(), &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
 		while (n < 0 && errno == EINTR);
+		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+			return SendStatus::WouldBlock;
 		if (n < 0) {
 			err = Failure::from_errno(FailureKind::Socket, "sendmsg", errno);
-			return false;
+			return SendStatus::Failed;
 		}
-		return true;
+		return SendStatus::Sent;
 	}
 
 	RecvStatus recv(unsigned char *buf, size_t cap, size_t& got, SctpRecvInfo& info, Failure& err) override
@@ -153,7 +154,7 @@ public:
 			err = Failure::from_errno(FailureKind::Socket, "listen", errno);
 			return nullptr;
 		}
-		set_nonblocking(fd.get(), true);
+		set_nonblocking(fd.get());
 		return std::make_unique<KernelSocket>(std::move(fd), false);
 	}
 
@@ -167,7 +168,7 @@ public:
 			err = Failure::from_errno(FailureKind::Socket, "bind", errno);
 			return nullptr;
 		}
-		set_nonblocking(fd.get(), true);
+		set_nonblocking(fd.get());
 		if (::connect(fd.get(), remote.get(), remote.size()) < 0 && errno != EINPROGRESS) {
 			err = Failure::from_errno(FailureKind::Socket, "connect", errno);
 			return nullptr;
@@ -188,8 +189,6 @@ public:
 			err = Failure::from_errno(FailureKind::Socket, "connect", soerr);
 			return nullptr;
 		}
-		// sends block; receives ask not to
-		set_nonblocking(fd.get(), false);
 		return std::make_unique<KernelSocket>(std::move(fd), true);
 	}
 

@@ -43,6 +43,16 @@ bool parse_ms(const std::string& v, unsigned& out)
 	return true;
 }
 
+bool parse_seconds(const std::string& v, double& out)
+{
+	char *end = nullptr;
+	double t = std::strtod(v.c_str(), &end);
+	if (v.empty() || *end != '\0' || !(t > 0 && t < 3600))
+		return false;
+	out = t;
+	return true;
+}
+
 }
 
 bool PortConfig::set(const std::string& name, const std::string& value, std::string& error)
@@ -65,11 +75,9 @@ bool PortConfig::set(const std::string& name, const std::string& value, std::str
 	} else if (name == "release_notice") {
 		ok = parse_bool(value, release_notice);
 	} else if (name == "connect_timeout") {
-		char *end = nullptr;
-		double t = std::strtod(value.c_str(), &end);
-		ok = !value.empty() && *end == '\0' && t > 0 && t < 3600;
-		if (ok)
-			connect_timeout = t;
+		ok = parse_seconds(value, connect_timeout);
+	} else if (name == "send_timeout") {
+		ok = parse_seconds(value, send_timeout);
 	} else if (name == "usrsctp_rto_initial") {
 		ok = parse_ms(value, usrsctp.rto_initial_ms);
 	} else if (name == "usrsctp_rto_min") {

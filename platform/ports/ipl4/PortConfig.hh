@@ -24,6 +24,8 @@ struct PortConfig {
 	int socket_buffer_size = 4 << 20;
 	bool release_notice = false;
 	double connect_timeout = 10.0;
+	// seconds a message may wait in a send queue for the peer to take it
+	double send_timeout = 10.0;
 	UsrsctpTuning usrsctp;
 
 	// false with a reason in error for an unknown name or a bad value

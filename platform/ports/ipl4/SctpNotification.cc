@@ -39,6 +39,20 @@ SPC__STATE::enum_type spc_state(int s, const NotificationLayout& l)
 
 }
 
+PortEvent assoc_change(int conn_id, SAC__STATE::enum_type state)
+{
+	PortEvent event;
+	SctpAssocChange& ac = event.sctpEvent().sctpAssocChange();
+	ac.clientId() = conn_id;
+	SctpTuple& t = ac.proto().sctp();
+	t.sinfo__stream() = OMIT_VALUE;
+	t.sinfo__ppid() = OMIT_VALUE;
+	t.remSocks() = OMIT_VALUE;
+	t.assocId() = OMIT_VALUE;
+	ac.sac__state() = state;
+	return event;
+}
+
 bool map_notification(const unsigned char *buf, size_t len, const NotificationLayout& layout,
 		      int conn_id, PortEvent& event)
 {
@@ -49,14 +63,7 @@ bool map_notification(const unsigned char *buf, size_t len, const NotificationLa
 	if (type == layout.assoc_change) {
 		if (len < layout.sac_size)
 			return false;
-		SctpAssocChange& ac = event.sctpEvent().sctpAssocChange();
-		ac.clientId() = conn_id;
-		SctpTuple& t = ac.proto().sctp();
-		t.sinfo__stream() = OMIT_VALUE;
-		t.sinfo__ppid() = OMIT_VALUE;
-		t.remSocks() = OMIT_VALUE;
-		t.assocId() = OMIT_VALUE;
-		ac.sac__state() = sac_state(read_at<uint16_t>(buf, layout.sac_state_offset), layout);
+		event = assoc_change(conn_id, sac_state(read_at<uint16_t>(buf, layout.sac_state_offset), layout));
 		return true;
 	}
 	if (type == layout.peer_addr_change) {

@@ -14,6 +14,9 @@ namespace ipl4 {
 bool map_notification(const unsigned char *buf, size_t len, const NotificationLayout& layout,
 		      int conn_id, Socket__API__Definitions::PortEvent& event);
 
+// an association change as the stack reports it, for one the port ends itself
+Socket__API__Definitions::PortEvent assoc_change(int conn_id, Socket__API__Definitions::SAC__STATE::enum_type state);
+
 }
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "Failure.hh"
 #include "PortConfig.hh"
+#include "SendQueue.hh"
 #include "SocketAddress.hh"
 #include "WakePipe.hh"
 
@@ -51,7 +52,9 @@ public:
 	virtual int fd() const = 0;
 	// nullptr with err.os_code EAGAIN when nothing is waiting
 	virtual std::unique_ptr<SctpSocket> accept(SocketAddress& peer, Failure& err) = 0;
-	virtual bool send(const unsigned char *data, size_t len, const SctpSendInfo& info, Failure& err) = 0;
+	// never waits: WouldBlock when the send buffer has no room for the
+	// whole message yet (the stack wakes the port once it has)
+	virtual SendStatus send(const unsigned char *data, size_t len, const SctpSendInfo& info, Failure& err) = 0;
 	virtual RecvStatus recv(unsigned char *buf, size_t cap, size_t& got, SctpRecvInfo& info, Failure& err) = 0;
 	virtual bool local_address(SocketAddress& out) const = 0;
 

@@ -13,12 +13,16 @@ SocketAddress::SocketAddress() : len_(0)
 	std::memset(&storage_, 0, sizeof storage_);
 }
 
-bool SocketAddress::resolve(const std::string& host, int port, SocketAddress& out, Failure& err)
+bool SocketAddress::port_valid(int port, Failure& err)
 {
-	if (port < 0 || port > 65535) {
-		err = Failure::plain(FailureKind::InvalidInput, "port " + std::to_string(port) + " out of range");
-		return false;
-	}
+	if (port >= 0 && port <= 65535)
+		return true;
+	err = Failure::plain(FailureKind::InvalidInput, "port " + std::to_string(port) + " out of range");
+	return false;
+}
+
+bool SocketAddress::from_literal(const std::string& host, int port, SocketAddress& out)
+{
 	out = SocketAddress();
 	if (host.empty()) {
 		sockaddr_in sin{};
@@ -28,7 +32,6 @@ bool SocketAddress::resolve(const std::string& host, int port, SocketAddress& ou
 		out.set(reinterpret_cast<sockaddr *>(&sin), sizeof sin);
 		return true;
 	}
-	// numeric addresses, the usual case, without the resolver
 	sockaddr_in sin{};
 	if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) == 1) {
 		sin.sin_family = AF_INET;
@@ -43,6 +46,16 @@ bool SocketAddress::resolve(const std::string& host, int port, SocketAddress& ou
 		out.set(reinterpret_cast<sockaddr *>(&sin6), sizeof sin6);
 		return true;
 	}
+	return false;
+}
+
+bool SocketAddress::resolve(const std::string& host, int port, SocketAddress& out, Failure& err)
+{
+	if (!port_valid(port, err))
+		return false;
+	// numeric addresses, the usual case, without the resolver
+	if (from_literal(host, port, out))
+		return true;
 	addrinfo hints{};
 	hints.ai_family = AF_UNSPEC;
 	hints.ai_socktype = SOCK_DGRAM;
@@ -88,6 +101,14 @@ int SocketAddress::port() const
 	if (family() == AF_INET6)
 		return ntohs(reinterpret_cast<const sockaddr_in6 *>(&storage_)->sin6_port);
 	return -1;
+}
+
+void SocketAddress::set_port(int port)
+{
+	if (family() == AF_INET)
+		reinterpret_cast<sockaddr_in *>(&storage_)->sin_port = htons(port);
+	else if (family() == AF_INET6)
+		reinterpret_cast<sockaddr_in6 *>(&storage_)->sin6_port = htons(port);
 }
 
 bool SocketAddress::is_wildcard() const

@@ -16,10 +16,15 @@ public:
 	// An empty host is the IPv4 wildcard. Names are resolved; the first
 	// address found wins.
 	static bool resolve(const std::string& host, int port, SocketAddress& out, Failure& err);
+	// the empty host or a numeric address, without the resolver; false for a name
+	static bool from_literal(const std::string& host, int port, SocketAddress& out);
+	// false with the reason for a port outside 0..65535
+	static bool port_valid(int port, Failure& err);
 
 	int family() const { return storage_.ss_family; }
 	std::string host() const;
 	int port() const;
+	void set_port(int port);
 	bool is_wildcard() const;
 
 	const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&storage_); }

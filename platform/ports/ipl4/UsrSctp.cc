@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -71,22 +72,24 @@ public:
 		return std::make_unique<UsrSocket>(s, wake_);
 	}
 
-	bool send(const unsigned char *data, size_t len, const SctpSendInfo& info, Failure& err) override
+	SendStatus send(const unsigned char *data, size_t len, const SctpSendInfo& info, Failure& err) override
 	{
 		sctp_sndinfo snd{};
 		snd.snd_sid = info.stream;
 		snd.snd_ppid = htonl(info.ppid);
-		// a full send buffer waits instead of dropping the message
-		usrsctp_set_non_blocking(so_, 0);
 		ssize_t n = usrsctp_sendv(so_, data, len, nullptr, 0, &snd, sizeof snd,
 					  SCTP_SENDV_SNDINFO, 0);
-		const int saved = errno;
-		usrsctp_set_non_blocking(so_, 1);
+		// without waiting, the stack takes no message longer than the whole
+		// send buffer: the buffer grows to hold it
+		if (n < 0 && errno == EMSGSIZE && grow_send_buffer(len))
+			n = usrsctp_sendv(so_, data, len, nullptr, 0, &snd, sizeof snd, SCTP_SENDV_SNDINFO, 0);
+		if (n < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+			return SendStatus::WouldBlock;
 		if (n < 0) {
-			err = Failure::from_errno(FailureKind::Socket, "usrsctp_sendv", saved);
-			return false;
+			err = Failure::from_errno(FailureKind::Socket, "usrsctp_sendv", errno);
+			return SendStatus::Failed;
 		}
-		return true;
+		return SendStatus::Sent;
 	}
 
 	RecvStatus recv(unsigned char *buf, size_t cap, size_t& got, SctpRecvInfo& info, Failure& err) override
@@ -130,6 +133,17 @@ public:
 	}
 
 private:
+	bool grow_send_buffer(size_t len)
+	{
+		int size = 0;
+		socklen_t optlen = sizeof size;
+		if (len > INT_MAX / 2 || usrsctp_getsockopt(so_, SOL_SOCKET, SO_SNDBUF, &size, &optlen) < 0 ||
+		    size >= static_cast<int>(len))
+			return false;
+		size = static_cast<int>(len);
+		return usrsctp_setsockopt(so_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
+	}
+
 	struct socket *so_;
 	const WakePipe *wake_;
 };
