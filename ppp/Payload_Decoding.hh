@@ -12,7 +12,9 @@
 
 namespace PayloadDecoding {
 
-inline void log_debug(const char* fn, const char* what, const Base_Type& v)
+// T is the generated class: Base_Type's own log() cannot print a value.
+template <class T>
+void log_debug(const char* fn, const char* what, const T& v)
 {
 	if (!TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC))
 		return;

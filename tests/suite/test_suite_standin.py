@@ -20,10 +20,10 @@ SENT_REQ_RE = re.compile(r"Sent on GTPC .*? messageType := '(10|12|14)'O.*? sequ
 
 DIAMETER_CFG = os.path.join(ROOT, "suite", "standin-diameter.cfg")
 NOTHING = "Received GTPU where the gateway must send nothing: "
-# the same, with Diameter identities of another network
+# settings that change a few of it (suite/run takes several configurations)
 DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
 
-# (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration])
+# (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
 GROUPS = [
     ("well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
@@ -150,7 +150,7 @@ GROUPS = [
     ("Diameter: the identities the configuration gives", ["gy-origin-host=pgw.elsewhere"], {
         "TC_pdp4_act_deact": ("pass", None),
         "TC_gy_charging_cc_time": ("pass", None),
-    }, DIAMETER_IDS_CFG),
+    }, DIAMETER_CFG, DIAMETER_IDS_CFG),
     ("Diameter: Gy without Subscription-Id", ["gy-no-subscription-id"], {
         "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER Gy"),
     }, DIAMETER_CFG),
