@@ -160,6 +160,7 @@ TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Kernel_Tests
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Tables_Tests
 TEST_MODULES += tests/helpers/TCC_Functions_Tests
+TEST_MODULES += tests/helpers/Misc_Helpers_Tests
 
 # --- module tests: the suite's own helpers ----------------------------------
 TEST_MODULES += tests/suite/Pelrimo_Tests

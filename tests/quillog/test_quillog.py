@@ -593,7 +593,23 @@ def all_tests():
     return tests
 
 
+def in_own_netns():
+    """Runs this test again inside a private network namespace (lo up), so
+    the fixed ports it binds (4729, 4464) never meet the machine's own
+    sockets. Returns the exit status of that run, or None when already
+    inside one."""
+    if os.environ.get("QUILLOG_TEST_NETNS") == "1":
+        return None
+    env = dict(os.environ, QUILLOG_TEST_NETNS="1")
+    cmd = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+           sys.executable, os.path.abspath(__file__)]
+    return subprocess.call(cmd, env=env)
+
+
 def main():
+    status = in_own_netns()
+    if status is not None:
+        return status
     if not os.access(QUILLOG, os.X_OK):
         print(f"not ok - quillog binary present: {QUILLOG} missing")
         return 1

@@ -60,12 +60,18 @@ ino_t netns_of(const char *path)
 void run(const std::string& cmd)
 {
 	if (std::system(cmd.c_str()) != 0)
-		TTCN_error("f_slow_link: %s failed", cmd.c_str());
+		TTCN_error("%s failed", cmd.c_str());
+}
+
+std::string tbf(const char *dev, const char *rate)
+{
+	// the queue holds far more than a socket buffer, so the sender's buffer fills
+	return std::string(" dev ") + dev + " root tbf rate " + rate + " burst 1600 limit 64mb";
 }
 
 }
 
-INTEGER f__slow__link(const CHARSTRING& addr)
+INTEGER f__slow__link(const CHARSTRING& dev, const CHARSTRING& addr)
 {
 	// it changes the network set-up: never in the machine's own namespace
 	if (netns_of("/proc/self/ns/net") == netns_of("/proc/1/ns/net"))
@@ -75,16 +81,20 @@ INTEGER f__slow__link(const CHARSTRING& addr)
 		TTCN_error("f_slow_link: /dev/net/tun: %s", strerror(errno));
 	ifreq ifr{};
 	ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
-	std::strncpy(ifr.ifr_name, "slow0", IFNAMSIZ - 1);
+	std::strncpy(ifr.ifr_name, dev, IFNAMSIZ - 1);
 	if (ioctl(fd, TUNSETIFF, &ifr) < 0) {
 		close(fd);
 		TTCN_error("f_slow_link: TUNSETIFF: %s", strerror(errno));
 	}
-	run("ip link set slow0 up");
-	run(std::string("ip addr add ") + (const char *)addr + " dev slow0");
-	// the queue holds far more than a socket buffer, so the sender's buffer fills
-	run("tc qdisc add dev slow0 root tbf rate 8kbit burst 1600 limit 64mb");
+	run(std::string("ip link set ") + (const char *)dev + " up");
+	run(std::string("ip addr add ") + (const char *)addr + " dev " + (const char *)dev);
+	run("tc qdisc add" + tbf(dev, "8kbit"));
 	return fd;
+}
+
+void f__link__rate(const CHARSTRING& dev, const CHARSTRING& rate)
+{
+	run("tc qdisc change" + tbf(dev, rate));
 }
 
 void f__close__fd(const INTEGER& fd)
