@@ -85,7 +85,8 @@ class Link(threading.Thread):
         self.up = False
         self.lock = threading.Lock()
         self.ids = int(time.time()) << 20 & 0xFFFFFFFF
-        self.no_cer = lambda: False  # connected, but no CER sent (a misbehaviour)
+        # misbehaviours: connected, but no CER sent; or a second CER after the first
+        self.no_cer = self.repeat_cer = lambda: False
         self.peer_host = None
 
     def ident(self):
@@ -134,6 +135,12 @@ class Link(threading.Thread):
             log("diameter %s: next connection in %.1f s" % (self.link, wait))
             time.sleep(wait)
 
+    def cer(self):
+        return message(REQUEST, CMD_CER, 0, self.ident(), self.ident(), [
+            text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM), address(A_HOST_IP, self.local_ip),
+            u32(A_VENDOR, VENDOR_3GPP), text(A_PRODUCT, "ggsn_standin", mandatory=False),
+            u32(A_SUPPORTED_VENDOR, VENDOR_3GPP), self.app_avp])
+
     def session(self):
         so = wire.new_socket(self.local_ip, 0)
         with self.lock:
@@ -144,11 +151,7 @@ class Link(threading.Thread):
             while self.read(so, 1.0) is not False:
                 pass
             return
-        hbh, ete = self.ident(), self.ident()
-        wire.send(so, message(REQUEST, CMD_CER, 0, hbh, ete, [
-            text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM), address(A_HOST_IP, self.local_ip),
-            u32(A_VENDOR, VENDOR_3GPP), text(A_PRODUCT, "ggsn_standin", mandatory=False),
-            u32(A_SUPPORTED_VENDOR, VENDOR_3GPP), self.app_avp]))
+        wire.send(so, self.cer())
         end = time.time() + 5.0
         while time.time() < end:
             m = self.read(so, end - time.time())
@@ -168,6 +171,9 @@ class Link(threading.Thread):
         with self.lock:
             self.up = True
         log("diameter %s: up, peer %s" % (self.link, self.peer_host))
+        if self.repeat_cer():
+            # a second exchange on the same association; its answer goes unread
+            self.send(self.cer())
         self.post("up", self.link)
         while True:
             m = self.read(so, 3600.0)
@@ -256,6 +262,7 @@ class Diameter:
         }
         for name, link in self.links.items():
             link.no_cer = lambda name=name: self.g.fault("no-cer") == name
+            link.repeat_cer = lambda name=name: self.g.fault("repeat-cer") == name
         self.seen_down = False
         self.waiting = {}            # (link, hop-by-hop id) -> continuation taking the answer or None
         self.deadlines = []          # heap of (deadline, n, key)

@@ -119,6 +119,7 @@ Misbehaviours (NAME, VALUE):
   v6-on-v4-apn       IPv6 requests accepted on the IPv4-only APN
   pool-size=N        as --pool-size
   no-cer=gx|gy       that link is connected but sends no CER
+  repeat-cer=gx|gy   that link sends a second CER once the first is answered
   gx-request-type=N  Gx requests carry CC-Request-Type N
   gy-origin-host=H   Gy requests carry Origin-Host H
   gy-no-subscription-id  Gy requests without Subscription-Id

@@ -526,6 +526,14 @@ def t_no_cer(g):
     reconnect_after(g, "gy", 1.8, 15.0)
 
 
+def t_repeat_cer(g):
+    """repeat-cer: a second CER on the association once the first is answered."""
+    g.s.control("set repeat-cer=gy")
+    reconnect_after(g, "gy", 1.8, 15.0)
+    expect(g.peer.cer("gy", 3.0) is not None, "no second CER")
+    expect(g.peer.cer("gy", QUIET) is None, "a third CER")
+
+
 def t_cer_dwr(g):
     """CER contents on both links, and watchdog answers."""
     p, w = g.peer, g.peer.w
@@ -578,6 +586,7 @@ def in_namespace():
             ("reconnect waits --diameter-tc", t_reconnect),
             ("slow-reconnect waits longer than Tc", t_slow_reconnect),
             ("no-cer: an association without a capabilities exchange", t_no_cer),
+            ("repeat-cer: a second capabilities exchange", t_repeat_cer),
         ]
         for name, fn in cases:
             run(g, name, fn)
