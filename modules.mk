@@ -104,6 +104,7 @@ TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
 # --- gateway suite -----------------------------------------------------------
 TTCN_MODULES += suite/Pelrimo
 NATIVE_UNITS += suite/GtpcSequence
+NATIVE_UNITS += suite/HeldContexts
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests

@@ -19,6 +19,7 @@ ROW_RE = re.compile(r"^\[\d+/(?:\d+|\?)\]\s+(TC_\w+)\s+(\w+)\s+\d+\.\d s(?: \((.
 SENT_REQ_RE = re.compile(r"Sent on GTPC .*? messageType := '(10|12|14)'O.*? sequenceNumber := '([0-9A-F]{4})'O")
 
 DIAMETER_CFG = os.path.join(ROOT, "suite", "standin-diameter.cfg")
+NOTHING = "Received GTPU where the gateway must send nothing: "
 # settings that change a few of it (suite/run takes several configurations)
 DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
 
@@ -36,15 +37,24 @@ GROUPS = [
         "TC_echo_req_resp": ("pass", None),
         "TC_echo_req_resp_gtpu": ("pass", None),
     }),
+    # the fault table: every test case of the VTY-driven control part fails
+    # under one fault of the stand-in, with its own reason
     ("create rejected", ["create-cause=199"], {
-        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp: cause expectancies didn't match"),
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 199)"),
+        "TC_pdp46_act_deact": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 199)"),
+        "TC_addr_pool_exhaustion": ("fail", "No context created before the first rejection (received cause 199)"),
     }),
     ("delete rejected", ["delete-cause=192"], {
-        "TC_pdp4_act_deact": ("fail", "DeletePDPContextResp: cause expectancies didn't match"),
+        "TC_pdp4_act_deact": ("fail", "DeletePDPContextResp: cause expectancies didn't match (received cause 192)"),
+        "TC_pdp6_act_deact": ("fail", "DeletePDPContextResp: cause expectancies didn't match (received cause 192)"),
     }),
     ("DNS servers swapped", ["swap-dns"], {
         "TC_pdp4_act_deact_pcodns": ("fail", "Primary DNS IPv4 PCO option not found"),
         "TC_pdp6_act_deact_pcodns": ("fail", "Primary DNS IPv6 PCO option not found"),
+        "TC_pdp4_act_deact_with_single_dns": ("fail", "Primary DNS IPv4 PCO option not found"),
+        "TC_pdp4_act_deact_with_separate_dns": ("fail", "Primary DNS IPv4 PCO option not found"),
+        "TC_pdp46_act_deact_pcodns4": ("fail", "Primary DNS IPv4 PCO option not found"),
+        "TC_pdp46_act_deact_pcodns6": ("fail", "Primary DNS IPv6 PCO option not found"),
     }),
     ("no DNS containers", ["no-dns"], {
         "TC_pdp4_act_deact_gtpu_access": ("fail", "IPv4 DNS Container requested, but missing"),
@@ -58,26 +68,74 @@ GROUPS = [
     }),
     ("wrong link MTU", ["mtu=1500"], {
         "TC_pdp4_act_deact_mtu": ("fail", "Rx Unexpected MTU "),
+        "TC_pdp46_act_deact_mtu": ("fail", "Rx Unexpected MTU "),
+        "TC_pdp6_act_deact_mtu": ("fail", "Timeout waiting for ICMPv6: "),
     }),
     ("IPCP identifier wrong", ["ipcp-id=5"], {
         "TC_pdp46_act_deact_ipcp": ("fail", "Primary/Secondary DNS PCO IPCP option not found"),
+        "TC_pdp4_act_deact_ipcp":
+            ("fail", "Primary/Secondary DNS PCO IPCP option found but not matching expected identifier"),
     }),
     ("no router advertisement", ["no-ra"], {
         "TC_pdp6_act_deact_icmp6": ("fail", "Timeout waiting for ICMPv6: "),
+        "TC_pdp46_act_deact_icmp6": ("fail", "Timeout waiting for ICMPv6: "),
+        "TC_pdp6_act_deact_gtpu_access_ll_saddr": ("fail", "Timeout waiting for ICMPv6: "),
     }),
     ("G-PDUs on a wrong TEID", ["wrong-teid"], {
         "TC_pdp4_act_deact_gtpu_access": ("fail", "Received wrong local TEID"),
     }),
     ("forged sources forwarded, IPv6 mobiles connected", ["no-saddr-check", "ipv6-interact"], {
-        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", None),
-        "TC_pdp6_clients_interact": ("fail", None),
+        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", NOTHING),
+        "TC_pdp46_act_deact_gtpu_access_wrong_saddr_ipv4": ("fail", NOTHING),
+        "TC_pdp6_act_deact_gtpu_access_wrong_ll_saddr": ("fail", NOTHING),
+        "TC_pdp46_act_deact_gtpu_access_wrong_ll_saddr_ipv6": ("fail", NOTHING),
+        "TC_pdp6_act_deact_gtpu_access_wrong_global_saddr": ("fail", NOTHING),
+        "TC_pdp46_act_deact_gtpu_access_wrong_global_saddr_ipv6": ("fail", NOTHING),
+        "TC_pdp6_clients_interact": ("fail", NOTHING),
+        "TC_pdp46_clients_interact": ("fail", NOTHING),
+        "TC_pdp4_act_deact_gtpu_access_ipv6_apn4": ("fail", NOTHING),
+        "TC_pdp6_act_deact_gtpu_access_ipv4_apn6": ("fail", NOTHING),
     }),
     ("no echo answers", ["no-echo-reply"], {
-        "TC_echo_req_resp": ("fail", None),
-        "TC_echo_req_resp_gtpu": ("fail", None),
+        "TC_echo_req_resp": ("fail", "Timeout waiting for GTP-C Echo Response"),
+        "TC_echo_req_resp_gtpu": ("fail", "Timeout waiting for GTP-U Echo Response"),
     }),
     ("update answered on the old TEIC", ["keep-teic"], {
-        "TC_pdp4_act_update_teic": ("fail", "pingpong T_default timeout"),
+        "TC_pdp4_act_update_teic": ("fail", "pingpong T_default timeout (unexpected GTP-C message queued: message type 0x13"),
+    }),
+    ("update keeps the old TEID", ["keep-teid"], {
+        "TC_pdp4_act_update_teid": ("fail", "Received wrong local TEID "),
+    }),
+    ("PAP refused", ["pap-nak"], {
+        "TC_pdp4_act_deact_ipcp_pap_broken": ("fail", "PAP isn't an AuthenticateAck: "),
+    }),
+    ("G-PDU sequence numbers never sent", ["txseq=off"], {
+        "TC_pdp4_clients_interact_with_txseq": ("fail", "Received GTPU with wrong txseq while waiting for ICMPv4: "),
+    }),
+    ("G-PDU sequence numbers always sent", ["txseq=on"], {
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", "Received GTPU with wrong txseq while waiting for ICMPv4: "),
+    }),
+    ("echo requests to the mobiles' servers unanswered", ["no-icmp"], {
+        "TC_pdp6_act_deact_gtpu_access": ("fail", "Timeout waiting for ICMPv6: "),
+        "TC_pdp46_act_deact_gtpu_access": ("fail", "Timeout waiting for ICMPv4: "),
+    }),
+    ("IPv4v6 accepted on the IPv4 APN", ["v4v6-reply=accept"], {
+        "TC_pdp46_act_deact_apn4": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 128)"),
+    }),
+    ("restart counter deletes the new context too", ["recovery-kills-new"], {
+        "TC_pdp_act2_recovery": ("fail", "DeletePDPContextReq for a context the test case still holds"),
+    }),
+    ("Delete requests without Teardown Ind", ["del-req-no-teardown"], {
+        "TC_pdp_act_restart_ctr_echo": ("fail", "DeletePDPContextReq: tearDownIndicator expectancies didn't match"),
+    }),
+    ("retransmissions handled as new requests", ["no-retrans-cache"], {
+        # the second deletion is answered as one of an unknown context, on TEID 0
+        "TC_act_deact_retrans_duplicate":
+            ("fail", "pingpong T_default timeout (unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)"),
+    }),
+    ("a pool of 500", ["pool-size=500"], {
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 211)"),
     }),
     # the Diameter-driven gateway: the suite answers Gx and Gy, the stand-in asks
     ("Diameter: well-behaved gateway", [], {
