@@ -36,8 +36,7 @@ Options (defaults in brackets):
                           kept response at a log marker "... () start" (the
                           suite writes one at the start of each test case),
                           and with --diameter when the Gx link comes up
-                          again (for now the default)
-  --keep-across-tests     contexts stay until deleted, whatever the log says
+                          again; by default contexts stay until deleted
   --hostname NAME         the VTY's host name, letters, digits and _.- [ggsn]
   --ra-interval S         most seconds between two unsolicited router
                           advertisements of a context [600]; each wait is
@@ -326,8 +325,7 @@ def main(argv):
     ap.add_argument("--restart-counter", type=int, default=1)
     ap.add_argument("--retrans-hold", type=float, default=60.0)
     ap.add_argument("--fault", action="append")
-    ap.add_argument("--forget-at-test-start", action="store_true", default=True)
-    ap.add_argument("--keep-across-tests", dest="forget_at_test_start", action="store_false")
+    ap.add_argument("--forget-at-test-start", action="store_true")
     ap.add_argument("--hostname", default="ggsn")
     ap.add_argument("--ra-interval", type=float, default=600.0)
     ap.add_argument("--ra-flags", default="")

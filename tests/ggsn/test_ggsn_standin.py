@@ -1404,7 +1404,7 @@ def run_case(s, name, fn):
 
 
 def main():
-    s = Standin("--keep-across-tests")
+    s = Standin()
     report("prints listening and ready", None if s.lines[-1] == "ready" else "output %r" % s.lines)
     try:
         for name, fn in MAIN:
