@@ -22,6 +22,8 @@ DIAMETER_CFG = os.path.join(ROOT, "suite", "standin-diameter.cfg")
 NOTHING = "Received GTPU where the gateway must send nothing: "
 # settings that change a few of it (suite/run takes several configurations)
 DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
+NO_ECHO_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-no-echo.cfg")
+NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
 GROUPS = [
@@ -177,6 +179,30 @@ GROUPS = [
     ("Diameter: no capabilities exchange on Gy", ["no-cer=gy"], {
         "TC_pdp4_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
     }, DIAMETER_CFG),
+    # the test cases whose Diameter-driven run differs from the VTY-driven one
+    ("Diameter: no credit-control termination", ["no-ccr-t"], {
+        "TC_pdp4_act_deact": ("fail", NO_CCR_T),
+        "TC_pdp_act2_recovery": ("fail", NO_CCR_T),
+        "TC_pdp_act_restart_ctr_echo": ("fail", NO_CCR_T),
+    }, DIAMETER_CFG),
+    ("Diameter: G-PDU sequence numbers against its configuration", ["txseq=on"], {
+        "TC_pdp4_clients_interact_with_txseq": ("fail", "Received GTPU with wrong txseq while waiting for ICMPv4: "),
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", "Received GTPU with wrong txseq while waiting for ICMPv4: "),
+    }, DIAMETER_CFG),
+    # the first test case's links come up at once, the second's too late
+    ("Diameter: reconnect slower than the wait", ["slow-reconnect=20"], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp6_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
+    }, DIAMETER_CFG),
+    ("Diameter: volume quota overrun", ["gy-quota-overrun"], {
+        "TC_gy_charging_volume_quota_threshold":
+            ("fail", "TImeout waiting for Gy UPDATE triggered by Volume-Quota-Threshold"),
+    }, DIAMETER_CFG),
+    ("Diameter: a gateway without echo requests", [], {
+        "TC_pdp_act_restart_ctr_echo":
+            ("inconc", "Needs a gateway that sends echo requests: mp_ggsn_echo_interval is 0"),
+    }, DIAMETER_CFG, NO_ECHO_CFG),
 ]
 
 
