@@ -24,6 +24,7 @@ NOTHING = "Received GTPU where the gateway must send nothing: "
 DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
 DIAMETER_TXSEQ_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-txseq.cfg")
 DIAMETER_NO_ECHO_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-no-echo.cfg")
+NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
 GROUPS = [
@@ -201,10 +202,9 @@ GROUPS = [
         "TC_pdp_act_restart_ctr_echo": ("inconc", "Needs a gateway that sends echo requests: mp_ggsn_echo_interval is 0"),
     }, DIAMETER_CFG, DIAMETER_NO_ECHO_CFG),
     ("Diameter: no credit-control termination", ["no-ccr-t"], {
-        "TC_pdp4_act_deact": ("fail", "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"),
-        "TC_pdp_act2_recovery": ("fail", "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"),
-        "TC_pdp_act_restart_ctr_echo":
-            ("fail", "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"),
+        "TC_pdp4_act_deact": ("fail", NO_CCR_T),
+        "TC_pdp_act2_recovery": ("fail", NO_CCR_T),
+        "TC_pdp_act_restart_ctr_echo": ("fail", NO_CCR_T),
     }, DIAMETER_CFG),
     ("Diameter: restart counter deletes the new context too", ["recovery-kills-new"], {
         "TC_pdp_act2_recovery": ("fail", "DeletePDPContextReq for a context the test case still holds"),
