@@ -322,7 +322,7 @@ class Diameter:
         elif kind == "up":
             # a new association after a lost one: a new test case, whose
             # suite knows nothing of the contexts an earlier one left
-            if self.seen_down and link == "gx" and not self.g.args.keep_across_tests:
+            if self.seen_down and link == "gx" and self.g.args.forget_at_test_start:
                 self.forget()
         elif kind == "answer":
             m = ev[2]

@@ -10,7 +10,8 @@ import time
 
 from ggsn_pco import answer_pco
 from ggsn_state import Context, log
-from gtp_wire import (CAUSE_ACCEPTED, CAUSE_ALL_ADDR_OCCUPIED, CAUSE_APN_UNKNOWN, CAUSE_MISSING_IE,
+from gtp_wire import (CAUSE_ACCEPTED, CAUSE_ALL_ADDR_OCCUPIED, CAUSE_APN_UNKNOWN, CAUSE_MANDATORY_IE_INCORRECT,
+                      CAUSE_MISSING_IE,
                       CAUSE_NEW_TYPE, CAUSE_NO_RESOURCES, CAUSE_NON_EXISTENT, CAUSE_PDP_TYPE_UNKNOWN,
                       CREATE_REQ, CREATE_RESP, DELETE_REQ, DELETE_RESP, ECHO_REQ, ECHO_RESP,
                       IE_APN, IE_CAUSE, IE_CHARGING_CHAR, IE_CHARGING_ID, IE_EUA, IE_GSN_ADDR, IE_IMEISV,
@@ -57,16 +58,18 @@ class GtpC:
         if seq is None:
             log("gtpc: request without sequence number from", addr)
             return
-        key = (addr, seq, mtype)
+        # a request is known by its sender and sequence number alone (TS 29.060 7.6): one
+        # seen within the hold time is a retransmission, whatever it holds now
+        key = (addr, seq)
         now = time.time()
-        for k in [k for k, v in g.cache.items() if now - v[2] > self.args.retrans_hold]:
-            del g.cache[k]
+        while g.cache and now - next(iter(g.cache.values()))[1] > self.args.retrans_hold:
+            g.cache.popitem(last=False)
         cached = g.cache.get(key)
-        if cached and cached[0] == data and not g.fault("no-retrans-cache"):
-            log("gtpc: retransmission of", mtype, "seq", seq, "answered again")
+        if cached and not g.fault("no-retrans-cache"):
+            log("gtpc: retransmission of", mtype, "seq", seq, "from", addr, "answered again")
             g.count("retransmissions")
-            if cached[1] is not None:
-                self.send_c(cached[1], addr)
+            if cached[0] is not None:
+                self.send_c(cached[0], addr)
             return
         ies = parse_ies(body)
         if ies is None:
@@ -81,17 +84,19 @@ class GtpC:
         resp = handler(teid, seq, ies, addr)
         if isinstance(resp, Later):
             # a retransmission meanwhile finds the request in hand and gets nothing
-            g.cache[key] = (data, None, now)
-            resp.deliver = lambda r: self.respond(key, data, mtype, r, addr, time.time())
+            g.cache[key] = (None, now)
+            resp.deliver = lambda r: self.respond(key, mtype, r, addr, time.time())
             return
-        self.respond(key, data, mtype, resp, addr, now)
+        self.respond(key, mtype, resp, addr, now)
 
-    def respond(self, key, data, mtype, resp, addr, now):
+    def respond(self, key, mtype, resp, addr, now):
         if resp is not None:
             self.send_c(resp, addr)
             if mtype == CREATE_REQ and self.g.fault("repeat-create-resp"):
                 self.send_c(resp, addr)
-        self.g.cache[key] = (data, resp, now)
+        # kept in the order of arrival, so that the oldest go first
+        self.g.cache.pop(key, None)
+        self.g.cache[key] = (resp, now)
 
     def on_echo(self, teid, seq, ies, addr):
         return gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, bytes([self.g.restart])), seq)
@@ -114,6 +119,9 @@ class GtpC:
         sgsn_teic = struct.unpack("!I", sgsn_teic)[0]
         if None in (sgsn_teid, imsi, nsapi, eua, apn_v, gsn_c, gsn_u) or len(eua) < 2:
             return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_MISSING_IE)
+        if g.fault("strict-nsapi") and nsapi[0] & 0x0F < 5:
+            # NSAPI 0 to 4 are reserved (TS 24.008 10.5.6.2)
+            return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_MANDATORY_IE_INCORRECT)
         recovery = first(ies, IE_RECOVERY)
         peer_key = addr[0]
         restarted = recovery is not None and self.check_restart(peer_key, recovery[0])

@@ -4,14 +4,21 @@ router advertisements (RFC 4861), source address checks, and traffic
 between two mobiles."""
 
 import ipaddress
+import random
 import socket
 import struct
 
 from ggsn_state import log
-from gtp_wire import ECHO_REQ, ECHO_RESP, GPDU, IE_RECOVERY, gtp_header, ie, parse_gtp
+from gtp_wire import (ECHO_REQ, ECHO_RESP, ERROR_IND, GPDU, IE_GSN_ADDR, IE_RECOVERY, IE_TEID_U, gtp_header, ie,
+                      parse_gtp)
 from ip_wire import csum, icmp4, icmp6, ipv4_packet, ipv6_packet
 
 LINK_LOCAL_GW = ipaddress.IPv6Address("fe80::1").packed
+ALL_NODES = ipaddress.IPv6Address("ff02::1").packed
+UNSPECIFIED = b"\0" * 16
+# RFC 4861 10: the first advertisements of a link come quicker
+MAX_INITIAL_RTR_ADVERTISEMENTS, MAX_INITIAL_RTR_ADVERT_INTERVAL = 3, 16.0
+RA_FLAGS = {"M": 0x80, "O": 0x40}
 
 
 class GtpU:
@@ -19,6 +26,13 @@ class GtpU:
         self.g, self.sock, self.dia = g, sock, dia
         self.args = g.args
         self.own_u = sock.getsockname()[0]
+        self.ra_flags = 0
+        for f in filter(None, (g.args.ra_flags or "").split(",")):
+            if f not in RA_FLAGS:
+                raise ValueError("--ra-flags: %s is none of %s" % (f, ",".join(RA_FLAGS)))
+            self.ra_flags |= RA_FLAGS[f]
+        self.echo_seq = 0
+        self.next_echo = None
 
     def on_datagram(self, data, addr):
         g = self.g
@@ -32,6 +46,9 @@ class GtpU:
                 return
             # TS 29.281 7.2.2: Recovery with value 0
             self.sock.sendto(gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq or 0), addr)
+            return
+        if mtype == ECHO_RESP:
+            g.count("gtpu-echo-responses")
             return
         if mtype != GPDU:
             return
@@ -50,6 +67,16 @@ class GtpU:
             self.on_ipv4(ctx, payload)
         elif version == 6:
             self.on_ipv6(ctx, payload)
+        else:
+            self.dropped(ctx, "gtpu: IP version %d dropped" % version)
+
+    def dropped(self, ctx, why):
+        log(why)
+        if self.g.fault("error-ind-on-drop"):
+            # what TS 29.281 7.3.1 keeps for a G-PDU on an unknown TEID, sent for one we only drop
+            body = ie(IE_TEID_U, struct.pack("!I", ctx.teid)) + ie(IE_GSN_ADDR, socket.inet_aton(self.own_u))
+            self.sock.sendto(gtp_header(ERROR_IND, 0, body), (ctx.sgsn_u, self.args.sgsn_gtpu_port))
+            self.g.count("error-indications")
 
     def to_ms(self, ctx, packet):
         g = self.g
@@ -75,11 +102,13 @@ class GtpU:
         pkt = pkt[:total]
         proto, ttl = pkt[9], pkt[8]
         src, dst = pkt[12:16], pkt[16:20]
-        if src != ctx.v4 and not g.fault("no-saddr-check"):
-            log("ipv4: forged source %s dropped" % socket.inet_ntoa(src))
+        if ctx.v4 is None:
+            if not (g.fault("ipv4-on-ipv6-ctx") or g.fault("no-saddr-check")):
+                self.dropped(ctx, "ipv4: packet on a context without IPv4 dropped")
+                return
+        elif src != ctx.v4 and not g.fault("no-saddr-check"):
             g.count("forged-dropped")
-            return
-        if ctx.v4 is None and not g.fault("no-saddr-check"):
+            self.dropped(ctx, "ipv4: forged source %s dropped" % socket.inet_ntoa(src))
             return
         if dst in g.dns4 or dst == socket.inet_aton(self.own_u):
             data = pkt[ihl:]
@@ -95,7 +124,7 @@ class GtpU:
             fwd[10:12] = struct.pack("!H", csum(bytes(fwd[:ihl])))
             self.to_ms(peer, bytes(fwd))
             return
-        log("ipv4: no route to %s" % socket.inet_ntoa(dst))
+        self.dropped(ctx, "ipv4: no route to %s" % socket.inet_ntoa(dst))
 
     def on_ipv6(self, ctx, pkt):
         g = self.g
@@ -107,9 +136,13 @@ class GtpU:
         if nh == 0 and len(data) >= 8:        # hop-by-hop options
             nh, skip = data[0], (data[1] + 1) * 8
             data = data[skip:]
-        if not self.v6_source_ok(ctx, src):
-            log("ipv6: forged source %s dropped" % ipaddress.IPv6Address(src))
+        if ctx.v6 is None:
+            if not (g.fault("ipv6-on-ipv4-ctx") or g.fault("no-saddr-check")):
+                self.dropped(ctx, "ipv6: packet on a context without IPv6 dropped")
+                return
+        elif not self.v6_source_ok(ctx, src):
             g.count("forged-dropped")
+            self.dropped(ctx, "ipv6: forged source %s dropped" % ipaddress.IPv6Address(src))
             return
         if nh != 58 or len(data) < 4:
             return
@@ -128,7 +161,7 @@ class GtpU:
         if icmp_type == 128 and (dst in g.dns6 or dst == LINK_LOCAL_GW):
             # off-link destinations are not reached from a link-local source
             if link_local and dst != LINK_LOCAL_GW:
-                log("ipv6: link-local source to off-link %s dropped" % ipaddress.IPv6Address(dst))
+                self.dropped(ctx, "ipv6: link-local source to off-link %s dropped" % ipaddress.IPv6Address(dst))
                 return
             if not g.fault("no-icmp"):
                 self.to_ms(ctx, ipv6_packet(dst, src, icmp6(dst, src, 129, 0, data[4:]), hop=64))
@@ -139,14 +172,12 @@ class GtpU:
             if peer is not None:
                 self.to_ms(peer, pkt)
                 return
-        log("ipv6: %s not delivered" % ipaddress.IPv6Address(dst))
+        self.dropped(ctx, "ipv6: %s not delivered" % ipaddress.IPv6Address(dst))
 
     def v6_source_ok(self, ctx, src):
         if self.g.fault("no-saddr-check"):
             return True
-        if ctx.v6 is None:
-            return False
-        if src == b"\0" * 16:
+        if src == UNSPECIFIED:
             return True
         if src[:8] == b"\xfe\x80" + b"\0" * 6:
             return src[8:] == ctx.v6[8:]
@@ -155,12 +186,56 @@ class GtpU:
     def send_ra(self, ctx, to):
         g = self.g
         prefix = ctx.v6[:8] if ctx.v6 else b"\xfd\0\0\0\0\0\0\0"
-        dst = to if to != b"\0" * 16 else ipaddress.IPv6Address("ff02::1").packed
-        # RFC 4861 4.2: hop limit 64, M and O clear, lifetime 1800 s
-        body = struct.pack("!BBHII", 64, 0, 1800, 0, 0)
+        dst = to if to != UNSPECIFIED else ALL_NODES
+        # RFC 4861 4.2: hop limit 64, M and O as configured, lifetime 1800 s
+        body = struct.pack("!BBHII", 64, self.ra_flags, 1800, 0, 0)
         # prefix information, A flag only (TS 29.061 11.2.1.3.4)
         body += struct.pack("!BBBBIII", 3, 4, 64, 0x40, 0xFFFFFFFF, 0xFFFFFFFF, 0) + prefix + b"\0" * 8
         if not g.fault("no-ra-mtu"):
             body += struct.pack("!BBHI", 5, 1, 0, g.mtu_of(ctx.apn))
         self.to_ms(ctx, ipv6_packet(LINK_LOCAL_GW, dst, icmp6(LINK_LOCAL_GW, dst, 134, 0, body)))
         g.count("router-advertisements")
+
+    # --- what goes out on its own -----------------------------------------------
+
+    def tick(self, now):
+        self.unsolicited_ra(now)
+        self.echo_tick(now)
+
+    def ra_delay(self):
+        """RFC 4861 6.2.4: uniformly between MinRtrAdvInterval (a third) and MaxRtrAdvInterval."""
+        top = self.args.ra_interval
+        return random.uniform(top / 3, top)
+
+    def unsolicited_ra(self, now):
+        if self.args.ra_interval <= 0 or self.g.fault("no-unsolicited-ra"):
+            return
+        for ctx in list(self.g.by_teic.values()):
+            if ctx.v6 is None:
+                continue
+            if ctx.ra_next is None:
+                # the context's link is up: the waits before its first advertisements are short
+                ctx.ra_initial = MAX_INITIAL_RTR_ADVERTISEMENTS - 1
+                ctx.ra_next = now + min(self.ra_delay(), MAX_INITIAL_RTR_ADVERT_INTERVAL)
+            elif now >= ctx.ra_next:
+                self.send_ra(ctx, UNSPECIFIED)
+                self.g.count("unsolicited-router-advertisements")
+                delay = self.ra_delay()
+                if ctx.ra_initial > 0:
+                    ctx.ra_initial -= 1
+                    delay = min(delay, MAX_INITIAL_RTR_ADVERT_INTERVAL)
+                ctx.ra_next = now + delay
+
+    def echo_tick(self, now):
+        interval = self.args.gtpu_echo_interval
+        if interval <= 0:
+            return
+        if self.next_echo is None:
+            self.next_echo = now + interval
+        if now < self.next_echo:
+            return
+        self.next_echo = now + interval
+        for peer in sorted({c.sgsn_u for c in self.g.by_teic.values()}):
+            self.echo_seq = (self.echo_seq + 1) & 0xFFFF
+            self.sock.sendto(gtp_header(ECHO_REQ, 0, b"", self.echo_seq), (peer, self.args.sgsn_gtpu_port))
+            self.g.count("gtpu-echo-requests")

@@ -26,14 +26,27 @@ Options (defaults in brackets):
   --gpdu-txseq            G-PDU sequence numbers on every APN at start (the
                           VTY's "g-pdu tx-sequence-numbers") [off]
   --restart-counter N     our Recovery value [1]
-  --retrans-hold S        seconds a response is kept for retransmissions [30]
+  --retrans-hold S        seconds a request's response is kept [60]: a
+                          request from the same address and port with the
+                          same sequence number within that time is taken
+                          for a retransmission (TS 29.060 7.6), whatever it
+                          holds, and gets the kept response again
   --fault NAME[=VALUE]    a misbehaviour from the start (repeatable)
-  --keep-across-tests     keep contexts over a log marker "... () start"
-                          (by default such a marker, which the suite writes
-                          at the start of each test case, silently forgets
-                          every context, so one failed test case leaves
-                          nothing behind for the next; with --diameter a
-                          Gx link that comes up again does the same)
+  --forget-at-test-start  forget every context, SGSN restart counter and
+                          kept response at a log marker "... () start" (the
+                          suite writes one at the start of each test case),
+                          and with --diameter when the Gx link comes up
+                          again; by default contexts stay until deleted
+  --hostname NAME         the VTY's host name, letters, digits and _.- [ggsn]
+  --ra-interval S         most seconds between two unsolicited router
+                          advertisements of a context [600]; each wait is
+                          drawn between a third of that and all of it, the
+                          first three waits after the context comes up are
+                          at most 16 s (RFC 4861 6.2.4)
+  --ra-flags LIST         flags of our router advertisements: M, O or
+                          both (M,O) [none]
+  --gtpu-echo-interval S  GTP-U echo requests every S seconds to each SGSN
+                          GTP-U address with a context, 0 for none [0]
   --diameter ADDR         be the Diameter-driven gateway (ggsn_diameter.py):
                           SCTP (libusrsctp, raw IP) from our GTP-C address
                           to Gx ADDR:3868 and Gy ADDR:3869, each opened with
@@ -60,12 +73,24 @@ APNs: "internet" serves IPv4, "inet6" IPv6, "inet46" IPv4, IPv6 and IPv4v6.
 An IPv4v6 request on an IPv4-only or IPv6-only APN gets cause 129 with the
 one type the APN serves; any other unsupported type gets 220.
 
-VTY: prompts "P> ", "P# ", "P(config)# ", "P(config-ggsn)# ",
-"P(config-ggsn-apn)# ". Commands: enable, disable, configure terminal,
-end, exit, logp SUBSYS LEVEL TEXT (the text goes to our log), show
-pdp-context, ggsn NAME, echo-interval N, no echo-interval, apn NAME,
-g-pdu tx-sequence-numbers, no g-pdu tx-sequence-numbers, mtu N|default
-[apply]. Anything else: "% Unknown command.".
+An SGSN whose Recovery (in a Create request or an echo response) differs
+from the one last seen from its address has restarted: its older contexts
+are released, each with a Delete PDP Context Request carrying the Teardown
+Ind; the context of that Create stays. Every context with IPv6 gets
+unsolicited router advertisements to ff02::1 (see --ra-interval); a router
+solicitation is answered to its source.
+
+VTY: a banner, then IAC WILL ECHO, WILL SUPPRESS-GO-AHEAD, DONT LINEMODE,
+DO NAWS, then the prompt "NAME> " (no line end); each command line is
+echoed (while the client leaves the echo to us), then the reply lines,
+then the prompt of the node: "NAME# " after enable, "NAME(config)# ",
+"NAME(config-ggsn)# ", "NAME(config-ggsn-apn)# ". Commands: enable,
+disable, configure terminal, end, exit, logp SUBSYS LEVEL TEXT (the text
+goes to our log), show pdp-context, ggsn NAME, echo-interval N (0-65535;
+under 60 answered with the warning a real gateway gives, and applied),
+no echo-interval, apn NAME, g-pdu tx-sequence-numbers, no g-pdu
+tx-sequence-numbers, mtu N|default [apply] (N 68-65535). Anything else:
+"% Unknown command.".
 
 Control socket, one command a line, one answer line each ("ok ..." or
 "error ..."):
@@ -118,6 +143,21 @@ Misbehaviours (NAME, VALUE):
                      both addresses, 129 with both, or 220
   v6-on-v4-apn       IPv6 requests accepted on the IPv4-only APN
   pool-size=N        as --pool-size
+  strict-nsapi       a Create with a reserved NSAPI (0 to 4, TS 24.008
+                     10.5.6.2) is rejected with cause 201, as a strict
+                     gateway does
+  ipv6-on-ipv4-ctx   IPv6 packets on a context without IPv6 are handled
+                     (router solicitations answered, echo answered)
+  ipv4-on-ipv6-ctx   IPv4 packets on a context without IPv4 are handled
+  error-ind-on-drop  every G-PDU it drops (forged source, no route, wrong
+                     IP version, link-local source to off-link) is
+                     answered with an Error Indication
+  no-unsolicited-ra  no router advertisement but the answer to a
+                     solicitation
+  no-mtu-command     a gateway version without "mtu" under an APN:
+                     "% Unknown command."
+  prompt-per-line-end  the VTY takes CR and LF as two line ends, so a
+                     command ended by CR LF brings its prompt twice
   no-cer=gx|gy       that link is connected but sends no CER
   repeat-cer=gx|gy   that link sends a second CER once the first is answered
   gx-request-type=N  Gx requests carry CC-Request-Type N
@@ -143,7 +183,7 @@ Prints "listening gtpc=ADDR:PORT gtpu=ADDR:PORT vty=ADDR:PORT" and then
 "ready" once bound; logs to standard error. Not done: Gx re-authorisation
 and updates, Gy per rating group (one Multiple-Services-Credit-Control),
 Diameter retransmission and failover, GTP retransmission of
-our own requests, Error Indication, GTPv0, secondary contexts, QoS
+our own requests, Error Indication for unknown TEIDs, GTPv0, secondary contexts, QoS
 negotiation (the requested profile is returned), real routing (only our
 own addresses and other mobiles are reachable), IPv6 extension headers
 other than hop-by-hop.
@@ -156,6 +196,7 @@ ggsn_control.py and ggsn_diameter.py.
 
 import argparse
 import os
+import re
 import select
 import socket
 import sys
@@ -254,7 +295,9 @@ class Server:
                     # whatever one datagram or line does to us, the next one is served
                     log("input not handled:", traceback.format_exc().strip().replace("\n", " | "))
             try:
-                self.c.echo_tick(time.time())
+                now = time.time()
+                self.c.echo_tick(now)
+                self.u.tick(now)
                 if self.dia is not None:
                     self.dia.tick()
             except Exception:
@@ -280,14 +323,21 @@ def main(argv):
     ap.add_argument("--echo-interval", type=int, default=0)
     ap.add_argument("--gpdu-txseq", action="store_true")
     ap.add_argument("--restart-counter", type=int, default=1)
-    ap.add_argument("--retrans-hold", type=float, default=30.0)
+    ap.add_argument("--retrans-hold", type=float, default=60.0)
     ap.add_argument("--fault", action="append")
-    ap.add_argument("--keep-across-tests", action="store_true")
+    ap.add_argument("--forget-at-test-start", action="store_true")
+    ap.add_argument("--hostname", default="ggsn")
+    ap.add_argument("--ra-interval", type=float, default=600.0)
+    ap.add_argument("--ra-flags", default="")
+    ap.add_argument("--gtpu-echo-interval", type=float, default=0.0)
     ap.add_argument("--diameter", metavar="ADDR",
                     help="the suite's address: Gx to ADDR:3868, Gy to ADDR:3869, from our GTP-C address")
     ap.add_argument("--diameter-tc", type=float, default=30.0)
     ap.add_argument("--diameter-tx", type=float, default=10.0)
     args = ap.parse_args(argv)
+    if not re.fullmatch(r"[A-Za-z0-9_.-]+", args.hostname):
+        sys.stderr.write("ggsn_standin: --hostname %r: letters, digits and _.- only\n" % args.hostname)
+        return 1
     try:
         server = Server(args)
     except (OSError, ValueError) as e:

@@ -1,6 +1,7 @@
 """What the gateway stand-in knows: its APNs, address pools, PDP contexts,
 SGSN peers, retransmission cache, misbehaviours switched on, and counters."""
 
+import collections
 import ipaddress
 import sys
 import time
@@ -67,7 +68,9 @@ FAULTS = {
     "no-ipv4-interact": flag, "txseq": one_of("on", "off"), "echo-always": number(1, 0xFFFF),
     "no-echo-req": flag, "no-recovery": flag, "recovery-kills-new": flag, "del-req-cause": OCTET,
     "del-req-no-teardown": flag, "repeat-del-req": flag, "v4v6-reply": one_of("accept", "dual81", "reject"),
-    "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32),
+    "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32), "ipv6-on-ipv4-ctx": flag,
+    "ipv4-on-ipv6-ctx": flag, "error-ind-on-drop": flag, "no-mtu-command": flag, "strict-nsapi": flag,
+    "no-unsolicited-ra": flag, "prompt-per-line-end": flag,
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
@@ -105,6 +108,8 @@ class Context:
         self.v4_index = None
         self.qos = b""
         self.seq_u = 0
+        self.ra_next = None                     # when its next unsolicited router advertisement goes
+        self.ra_initial = 0                     # initial advertisements still to send
         self.charging = 0
         # what the Diameter requests tell of the subscriber (raw elements)
         self.msisdn = self.imeisv = self.charging_char = None
@@ -165,7 +170,7 @@ class Ggsn:
         self.by_teic = {}
         self.by_teid = {}
         self.peers = {}          # SGSN signalling address -> its restart counter
-        self.cache = {}          # (addr, port, seq, type) -> (request, response, time)
+        self.cache = collections.OrderedDict()   # ((addr, port), seq) -> (response, time), oldest first
         self.next_teid = 0x10000
         self.c_seq = 0
         self.next_echo = time.time()

@@ -1,7 +1,10 @@
-"""The gateway stand-in's telnet VTY (RFC 854): nodes view, enable,
-config, ggsn and apn, with the commands that set the echo interval, G-PDU
-sequence numbers and the link MTU, and a log command whose text goes to
-our log."""
+"""The gateway stand-in's telnet VTY (RFC 854): a banner, the server's side
+of the option negotiation (it echoes and suppresses go-ahead, RFC 857 and
+858; no line mode, RFC 1184; it asks for the window size, RFC 1073), the
+echo of each command line, then its reply and the prompt of the node it
+is in. Nodes view, enable, config, ggsn and apn, with the commands that
+set the echo interval, G-PDU sequence numbers and the link MTU, and a log
+command whose text goes to our log."""
 
 import time
 
@@ -9,10 +12,16 @@ from ggsn_state import Apn, log
 from gtp_wire import PDP_V4
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+OPT_ECHO, OPT_SGA, OPT_NAWS, OPT_LINEMODE = 1, 3, 31, 34
 MAX_LINE = 4096          # octets of a command line kept; the rest of the line is dropped
 UP = {"config": "enable", "ggsn": "config", "apn": "ggsn"}
-NODE_PROMPT = {"view": "P> ", "enable": "P# ", "config": "P(config)# ",
-               "ggsn": "P(config-ggsn)# ", "apn": "P(config-ggsn-apn)# "}
+NODE = {"view": "> ", "enable": "# ", "config": "(config)# ", "ggsn": "(config-ggsn)# ",
+        "apn": "(config-ggsn-apn)# "}
+BANNER = ("Welcome to the GGSN stand-in VTY, version 1.0",
+          "Copyright (C) the GGSN conformance test suite's authors",
+          "This is free software with ABSOLUTELY NO WARRANTY.")
+SHORT_ECHO_WARNING = ("% 3GPP TS 29.060 section states interval should not be lower than 60 seconds, "
+                      "use this value for testing purposes only!")
 
 
 def number(word, lo, hi):
@@ -25,10 +34,16 @@ class VtySession:
         self.conn, self.g = conn, ggsn
         self.mode, self.apn = "view", None
         self.buf, self.state, self.cr = bytearray(), "data", False
-        self.out(b"\r\nGGSN stand-in VTY\r\n\r\n" + self.prompt())
+        # options we offer (ours) and ask the client for (its); True once agreed
+        self.ours = {OPT_ECHO: False, OPT_SGA: False}
+        self.its = {OPT_NAWS: False}
+        self.asked = {(WILL, OPT_ECHO), (WILL, OPT_SGA), (DO, OPT_NAWS)}
+        banner = b"".join(b"\r\n" + line.encode() for line in BANNER) + b"\r\n\r\n"
+        offers = bytes([IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA, IAC, DONT, OPT_LINEMODE, IAC, DO, OPT_NAWS])
+        self.out(banner + offers + self.prompt())
 
     def prompt(self):
-        return NODE_PROMPT[self.mode].encode()
+        return (self.g.args.hostname + NODE[self.mode]).encode()
 
     def out(self, data):
         self.conn.sendall(data)
@@ -48,11 +63,7 @@ class VtySession:
                     if c == IAC:
                         self.add(c)
             elif self.state == "opt":
-                # RFC 854: refuse every option the client offers or asks for
-                if self.verb == WILL:
-                    self.out(bytes([IAC, DONT, c]))
-                elif self.verb == DO:
-                    self.out(bytes([IAC, WONT, c]))
+                self.negotiate(self.verb, c)
                 self.state = "data"
             elif self.state == "sb":
                 if c == IAC:
@@ -62,7 +73,9 @@ class VtySession:
             elif c == IAC:
                 self.state = "iac"
             elif c in (10, 13, 0):
-                if c == 13 or (c == 10 and not self.cr):
+                # CR LF, CR NUL and a lone LF each end one line; a broken VTY takes CR and LF as two
+                two = self.g.fault("prompt-per-line-end") and c == 10
+                if c == 13 or (c == 10 and (not self.cr or two)):
                     line, self.buf = self.buf.decode(errors="replace"), bytearray()
                     if not self.line(line.strip()):
                         return False
@@ -77,10 +90,32 @@ class VtySession:
         if len(self.buf) < MAX_LINE:
             self.buf.append(c)
 
+    def negotiate(self, verb, option):
+        """Our side of RFC 854's option negotiation: an answer only where the state changes."""
+        if verb in (DO, DONT):
+            table, yes, no, agree, refuse = self.ours, DO, DONT, WILL, WONT
+        else:
+            table, yes, no, agree, refuse = self.its, WILL, WONT, DO, DONT
+        asked = (agree, option) in self.asked
+        self.asked.discard((agree, option))
+        if verb == yes:
+            if option not in table:
+                self.out(bytes([IAC, refuse, option]))
+            elif not table[option]:
+                table[option] = True
+                if not asked:
+                    self.out(bytes([IAC, agree, option]))
+        elif verb == no and table.get(option):
+            table[option] = False
+            self.out(bytes([IAC, refuse, option]))
+
     def reply(self, *lines):
         self.out(b"".join(l.encode() + b"\r\n" for l in lines) + self.prompt())
 
     def line(self, cmd):
+        if self.ours[OPT_ECHO]:
+            # the client left the echo to us (RFC 857)
+            self.out(cmd.encode() + b"\r\n")
         words = cmd.split()
         g = self.g
         if not words:
@@ -88,6 +123,7 @@ class VtySession:
             return True
         if cmd in ("exit", "quit") and self.mode in ("view", "enable"):
             return False
+        warnings = []
         if cmd == "end" and self.mode in UP:
             self.mode = "enable"
         elif cmd == "exit" and self.mode in UP:
@@ -96,8 +132,7 @@ class VtySession:
             text = cmd.split(None, 3)[3]
             g.markers.append(text)
             log("logp:", text)
-            if text.endswith("() start") and not g.args.keep_across_tests:
-                # a new test case: what an earlier one left must not reach it
+            if text.endswith("() start") and g.args.forget_at_test_start:
                 g.forget()
         elif words[:2] == ["show", "pdp-context"]:
             lines = ["imsi %s teic %08x apn %s" % (c.imsi.hex(), c.teic, c.apn.name)
@@ -121,17 +156,19 @@ class VtySession:
                 number(words[1], 0, 0xFFFF):
             g.echo_interval = int(words[1])
             g.next_echo = time.time() + g.echo_interval
+            if g.echo_interval < 60:
+                warnings.append(SHORT_ECHO_WARNING)
         elif self.mode == "apn" and cmd == "g-pdu tx-sequence-numbers":
             self.apn.txseq = True
         elif self.mode == "apn" and cmd == "no g-pdu tx-sequence-numbers":
             self.apn.txseq = False
-        elif self.mode == "apn" and words[0] == "mtu" and len(words) in (2, 3) and \
-                (number(words[1], 68, 0xFFFF) or words[1] == "default") and words[2:] in ([], ["apply"]):
+        elif self.mode == "apn" and words[0] == "mtu" and len(words) in (2, 3) and not g.fault("no-mtu-command") \
+                and (number(words[1], 68, 0xFFFF) or words[1] == "default") and words[2:] in ([], ["apply"]):
             # our contexts read the MTU when they need it, so "apply" changes nothing more
             self.apn.mtu = None if words[1] == "default" else int(words[1])
         else:
             self.reply("% Unknown command.")
             return True
         log("vty:", cmd)
-        self.reply()
+        self.reply(*warnings)
         return True

@@ -22,6 +22,7 @@ DNS4 = [socket.inet_aton("192.168.100.1"), socket.inet_aton("8.8.8.8")]
 DNS6 = [ipaddress.IPv6Address("2001:4860:4860::8888").packed, ipaddress.IPv6Address("2001:4860:4860::8844").packed]
 LOCAL = "127.0.0.1"
 QUIET = 0.4      # how long "nothing arrives" is watched
+HOST = "ggsn"    # the stand-in's VTY host name unless --hostname says otherwise
 
 results = []
 
@@ -469,12 +470,21 @@ def t_retransmission(s):
            "retransmission answered %r" % again)
     third = ctx.delete()
     expect(third["cause"] == 192 and third["teid"] == 0, "new delete answered %r" % third)
-    # same sequence number, other contents: a new request
+    expect(first["cause"] == 128, "first delete")
+    # same sender and sequence number, other contents: still the retransmission, not a new request
     ctx2 = active(s)
     s.c.sendto(gtp(20, ctx2.r_teic, tv(19, b"\xff") + tv(20, bytes([ctx2.nsapi])), seq), s.gtpc)
     r = s.recv(s.c)
-    expect(r["teid"] == ctx2.teic and ies(r["body"])[0] == (1, b"\x80"), "other request with old seq: %r" % r)
-    expect(first["cause"] == 128, "first delete")
+    expect(r is not None and r["teid"] == ctx.teic and r["seq"] == seq, "other request with old seq: %r" % r)
+    expect(s.state()["contexts"] == 1, "the request with the old number was handled")
+    # the same number from another port is another sender's request
+    other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    other.bind((LOCAL, 0))
+    other.sendto(gtp(20, ctx2.r_teic, tv(19, b"\xff") + tv(20, bytes([ctx2.nsapi])), seq), s.gtpc)
+    r = s.recv(other)
+    other.close()
+    expect(r is not None and r["teid"] == ctx2.teic and ies(r["body"])[0] == (1, b"\x80"),
+           "same number from another port: %r" % r)
 
 
 def t_icmp4_dns(s):
@@ -604,6 +614,34 @@ def t_recovery(s):
     expect(b.delete()["cause"] == 128, "delete B")
 
 
+def t_reserved_nsapi(s):
+    ctx = Ctx(s, nsapi=2)
+    expect(ctx.create()["cause"] == 128, "reserved NSAPI refused")
+    expect(ctx.delete()["cause"] == 128, "delete")
+
+
+def t_other_sgsn_kept(s):
+    """A restart of one SGSN leaves the contexts of another one alone."""
+    b_sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    b_sock.bind(("127.0.0.2", 0))
+    try:
+        b = Ctx(s)
+        b_sock.sendto(gtp(16, 0, b.create_body(), 7), s.gtpc)
+        r = s.recv(b_sock)
+        expect(r is not None and get(ies(r["body"]), 1) == b"\x80", "create from the other SGSN")
+        a = active(s)
+        s.restart = (s.restart + 1) & 0xFF
+        a2 = Ctx(s)
+        s.request(16, 0, a2.create_body())
+        got = [s.recv(s.c) for _ in range(2)]
+        expect(sorted((m["type"], m["teid"]) for m in got if m) == sorted([(17, a2.teic), (20, a.teic)]),
+               "messages %r" % [(m["type"], m["teid"]) for m in got if m])
+        quiet(s, s.c)
+        expect(s.state()["contexts"] == 2, "contexts %d" % s.state()["contexts"])
+    finally:
+        b_sock.close()
+
+
 def t_echo_interval(s):
     ctx = active(s)
     vty(s, ["enable", "configure terminal", "ggsn ggsn0", "echo-interval 1", "end"])
@@ -674,23 +712,25 @@ def vty(s, commands):
 
 
 VTY_TABLE = [
-    ("enable", "P# "), ("configure terminal", "P(config)# "), ("ggsn ggsn0", "P(config-ggsn)# "),
-    ("echo-interval 5", "P(config-ggsn)# "), ("no echo-interval", "P(config-ggsn)# "),
-    ("apn internet", "P(config-ggsn-apn)# "), ("g-pdu tx-sequence-numbers", "P(config-ggsn-apn)# "),
-    ("no g-pdu tx-sequence-numbers", "P(config-ggsn-apn)# "), ("mtu 1400 apply", "P(config-ggsn-apn)# "),
-    ("exit", "P(config-ggsn)# "), ("apn inet6", "P(config-ggsn-apn)# "), ("mtu 1400", "P(config-ggsn-apn)# "),
-    ("end", "P# "), ("logp lglobal notice TC_x() start", "P# "), ("configure terminal", "P(config)# "),
-    ("ggsn ggsn0", "P(config-ggsn)# "), ("apn inet46", "P(config-ggsn-apn)# "), ("mtu 1280 apply", "P(config-ggsn-apn)# "),
-    ("bogus", "% Unknown command.\r\nP(config-ggsn-apn)# "), ("end", "P# "),
+    ("enable", "{h}# "), ("configure terminal", "{h}(config)# "), ("ggsn ggsn0", "{h}(config-ggsn)# "),
+    ("echo-interval 5", "% 3GPP TS 29.060 section states interval should not be lower than 60 seconds, "
+     "use this value for testing purposes only!\r\n{h}(config-ggsn)# "), ("echo-interval 90", "{h}(config-ggsn)# "), ("no echo-interval", "{h}(config-ggsn)# "),
+    ("apn internet", "{h}(config-ggsn-apn)# "), ("g-pdu tx-sequence-numbers", "{h}(config-ggsn-apn)# "),
+    ("no g-pdu tx-sequence-numbers", "{h}(config-ggsn-apn)# "), ("mtu 1400 apply", "{h}(config-ggsn-apn)# "),
+    ("exit", "{h}(config-ggsn)# "), ("apn inet6", "{h}(config-ggsn-apn)# "), ("mtu 1400", "{h}(config-ggsn-apn)# "),
+    ("end", "{h}# "), ("logp lglobal notice TC_x() start", "{h}# "), ("configure terminal", "{h}(config)# "),
+    ("ggsn ggsn0", "{h}(config-ggsn)# "), ("apn inet46", "{h}(config-ggsn-apn)# "), ("mtu 1280 apply", "{h}(config-ggsn-apn)# "),
+    ("bogus", "% Unknown command.\r\n{h}(config-ggsn-apn)# "), ("end", "{h}# "),
 ]
 
 
 def t_vty(s):
     t = vty_session(s)
-    expect(vty_read(t, b"P> ").endswith(b"P> "), "first prompt")
+    expect(vty_read(t, HOST.encode() + b"> ").endswith(HOST.encode() + b"> "), "first prompt")
     # telnet option offers are refused (RFC 854)
     t.sendall(bytes([255, 253, 1, 255, 251, 3]))
     for cmd, prompt in VTY_TABLE:
+        prompt = prompt.format(h=HOST)
         t.sendall(cmd.encode() + b"\r\n")
         got = vty_read(t, b"# ")
         text = got.replace(bytes([255, 252, 1]), b"").replace(bytes([255, 254, 3]), b"").decode(errors="replace")
@@ -708,12 +748,11 @@ def t_vty(s):
     ctx.delete()
     vty(s, ["enable", "configure terminal", "ggsn ggsn0", "apn inet46", "mtu default apply", "end"])
     expect(s.state()["apns"]["inet46"]["mtu"] is None, "mtu default")
-    # a test case's start marker forgets what an earlier one left, without a word on Gn
+    # a test case's start marker is only a log line: contexts stay until deleted
     left = active(s)
     vty(s, ["enable", "logp lglobal notice TC_y() start"])
-    expect(s.state()["contexts"] == 0, "contexts kept over the start marker")
-    expect(left.delete()["cause"] == 192, "forgotten context still known")
-    quiet(s, s.c)
+    expect(s.state()["contexts"] == 1, "contexts forgotten at the start marker")
+    expect(left.delete()["cause"] == 128, "context gone at the start marker")
 
 
 MAIN = [
@@ -727,6 +766,7 @@ MAIN = [
     ("new SGSN restart counter deletes the old context", t_recovery),
     ("echo requests with the interval, deletion on restart", t_echo_interval),
     ("VTY modes, commands, MTU applied", t_vty), ("1000 contexts with echo", t_many),
+    ("reserved NSAPI accepted", t_reserved_nsapi), ("restart of one SGSN spares another's contexts", t_other_sgsn_kept),
 ]
 
 
@@ -954,6 +994,51 @@ def f_pool_size(s):
     expect(causes == [128, 128, 211], "causes %r" % causes)
 
 
+def f_strict_nsapi(s):
+    causes = [Ctx(s, nsapi=n).create()["cause"] for n in (0, 4, 5, 15)]
+    expect(causes == [201, 201, 128, 128], "causes for NSAPI 0, 4, 5, 15: %r" % causes)
+
+
+def f_ipv6_on_ipv4(s):
+    ctx = active(s)
+    src = ipaddress.IPv6Address("fde4:8dba:82e1:2000:1:2:3:4").packed
+    ctx.send(rs(src))
+    _, dst, icmp = check_icmp6(gpdu(s)["body"])
+    expect(icmp[0] == 134 and dst == src, "no router advertisement to the IPv6 source")
+
+
+def f_ipv4_on_ipv6(s):
+    ctx = v6ctx(s)
+    ctx.send(echo4(socket.inet_aton("192.168.10.2"), DNS4[1]))
+    m = gpdu(s)["body"]
+    expect(m[0] >> 4 == 4 and m[20] == 0 and m[16:20] == socket.inet_aton("192.168.10.2"), "no echo reply")
+
+
+def f_error_ind(s):
+    ctx = v6ctx(s)
+    ctx.send(echo6(ll(ctx.v6), DNS6[0]))
+    m = s.recv(s.u)
+    expect(m is not None and m["type"] == 26 and m["teid"] == 0, "no Error Indication: %r" % m)
+    el = ies(m["body"])
+    expect(get(el, 16) == struct.pack("!I", ctx.r_teid) and get(el, 133) is not None, "elements %r" % el)
+
+
+def f_no_mtu_command(s):
+    out = vty(s, ["enable", "configure terminal", "ggsn ggsn0", "apn inet6", "mtu 1400 apply", "end"])
+    expect("% Unknown command." in out[4], "mtu answered %r" % out[4])
+    expect(s.state()["apns"]["inet6"]["mtu"] is None, "MTU applied")
+
+
+def f_prompt_per_line_end(s):
+    t = vty_session(s)
+    vty_read(t, b"> ")
+    t.sendall(b"enable\r\n")
+    time.sleep(QUIET)
+    got = t.recv(4096)
+    t.close()
+    expect(got.count(b"# ") == 2, "reply %r" % got)
+
+
 DUP_IDS = lambda p: [i for i, _ in p].count(0x8021) == 2 and [i for i, _ in p].count(0xC023) == 2
 IPCP_BOTH = [(0xC023, PAP_60), (0x8021, ipcp_req(17, 129, 131))]
 
@@ -1007,6 +1092,12 @@ FAULTS = [
     ("v4v6-reply=reject", f_v4v6_reply("reject", 220, None)),
     ("v6-on-v4-apn", f_v6_on_v4),
     ("pool-size=2", f_pool_size),
+    ("strict-nsapi", f_strict_nsapi),
+    ("ipv6-on-ipv4-ctx", f_ipv6_on_ipv4),
+    ("ipv4-on-ipv6-ctx", f_ipv4_on_ipv6),
+    ("error-ind-on-drop", f_error_ind),
+    ("no-mtu-command", f_no_mtu_command),
+    ("prompt-per-line-end", f_prompt_per_line_end),
 ]
 
 
@@ -1163,6 +1254,143 @@ def t_bad_values(s):
     expect(problem is None, "after the refused values: %s" % problem)
 
 
+# --- a VTY like a real gateway's, and what goes out on its own -----------------------
+
+IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
+REAL_VTY = [
+    # what the client sends, the exact answer (b"" for none)
+    (bytes([IAC, DO, 1, IAC, DO, 3, IAC, WONT, 31]), b""),
+    (b"enable\r\n", b"enable\r\nGw-1# "),
+    (b"configure terminal\r\n", b"configure terminal\r\nGw-1(config)# "),
+    (b"ggsn ggsn0\r\n", b"ggsn ggsn0\r\nGw-1(config-ggsn)# "),
+    (b"echo-interval 5\r\n", b"echo-interval 5\r\n% 3GPP TS 29.060 section states interval should not be lower "
+     b"than 60 seconds, use this value for testing purposes only!\r\nGw-1(config-ggsn)# "),
+    (b"echo-interval 60\r\n", b"echo-interval 60\r\nGw-1(config-ggsn)# "),
+    (b"no echo-interval\r\n", b"no echo-interval\r\nGw-1(config-ggsn)# "),
+    (b"apn inet46\r\n", b"apn inet46\r\nGw-1(config-ggsn-apn)# "),
+    (b"nonsense\r\n", b"nonsense\r\n% Unknown command.\r\nGw-1(config-ggsn-apn)# "),
+    (b"exit\r\n", b"exit\r\nGw-1(config-ggsn)# "),
+    (b"end\r\n", b"end\r\nGw-1# "),
+    (bytes([IAC, WILL, 24]), bytes([IAC, DONT, 24])),        # terminal type: not wanted
+    (bytes([IAC, DO, 5]), bytes([IAC, WONT, 5])),            # status: not offered
+    (bytes([IAC, DONT, 1]), bytes([IAC, WONT, 1])),          # the client echoes now
+    (b"disable\r\n", b"Gw-1> "),
+    (bytes([IAC, DO, 1]), bytes([IAC, WILL, 1])),            # and leaves it to us again
+    (b"\r\n", b"\r\nGw-1> "),
+]
+
+
+def read_quiet(t):
+    """All that comes until the line is quiet for a moment."""
+    data = b""
+    while select.select([t], [], [], QUIET)[0]:
+        chunk = t.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def t_real_vty(s):
+    t = vty_session(s)
+    hello = vty_read(t, b"Gw-1> ")
+    offers = bytes([IAC, WILL, 1, IAC, WILL, 3, IAC, DONT, 34, IAC, DO, 31])
+    expect(hello.endswith(offers + b"Gw-1> "), "negotiation and prompt: %r" % hello[-40:])
+    banner = hello[:-len(offers + b"Gw-1> ")].decode()
+    expect(len([l for l in banner.split("\r\n") if l.strip()]) >= 2, "banner %r" % banner)
+    for sent, want in REAL_VTY:
+        t.sendall(sent)
+        got = read_quiet(t)
+        expect(got == want, "%r answered %r, expected %r" % (sent, got, want))
+    t.close()
+    expect(s.state()["echo_interval"] == 0, "echo interval %r" % s.state()["echo_interval"])
+
+
+def t_forget_option(s):
+    ctx = active(s)
+    vty(s, ["enable", "logp lglobal notice TC_z() start"])
+    expect(s.state()["contexts"] == 0, "contexts kept over the start marker")
+    expect(ctx.delete()["cause"] == 192, "forgotten context still known")
+    quiet(s, s.c)
+
+
+def t_retrans_hold(s):
+    ctx = active(s)
+    expect(ctx.delete()["cause"] == 128, "delete")
+    time.sleep(1.0)
+    again = ctx.delete(seq=s.seq)
+    expect(again is not None and again["cause"] == 192, "after the hold time: %r" % again)
+
+
+def unsolicited_ras(s, watch):
+    """(TEID, IPv6 destination, flags) of the router advertisements that come within watch seconds."""
+    out, end = [], time.time() + watch
+    while time.time() < end:
+        m = s.recv(s.u, max(0.05, end - time.time()))
+        if m is None:
+            continue
+        if m["type"] == 255 and m["body"][0] >> 4 == 6:
+            _, dst, icmp = check_icmp6(m["body"])
+            if icmp[0] == 134:
+                out.append((m["teid"], dst, icmp[5]))
+    return out
+
+
+def t_unsolicited_ra(s):
+    ALL = ipaddress.IPv6Address("ff02::1").packed
+    four = active(s)
+    six = v6ctx(s)
+    got = unsolicited_ras(s, 2.0)
+    expect(len(got) >= 2 and set(got) == {(six.teid, ALL, 0xC0)}, "advertisements %r" % got)
+    six.send(rs(ll(six.v6)))
+    solicited = [r for r in unsolicited_ras(s, QUIET) if r[1] != ALL]
+    expect(solicited and solicited[0][2] == 0xC0, "solicited advertisement %r" % solicited)
+    s.control("set no-unsolicited-ra")
+    s.drain()
+    expect(unsolicited_ras(s, 1.5) == [], "advertisements with no-unsolicited-ra")
+    s.control("unset no-unsolicited-ra")
+    four.delete()
+    six.delete()
+
+
+def t_gtpu_echo(s):
+    expect(s.recv(s.u, 0.8) is None, "echo request with no context")
+    ctx = active(s)
+    m = s.recv(s.u, 1.5)
+    expect(m is not None and m["type"] == 1 and m["teid"] == 0 and m["seq"] is not None, "echo request %r" % m)
+    s.u.sendto(gtp(2, 0, tv(14, b"\0"), m["seq"]), s.gtpu)
+    ctx.delete()
+
+
+OPTION_RUNS = [
+    # stand-in arguments, [(name, test)]
+    (["--hostname", "Gw-1", "--forget-at-test-start", "--retrans-hold", "0.5"],
+     [("VTY: banner, negotiation, echo, prompts by node, warning", t_real_vty),
+      ("--forget-at-test-start forgets at the start marker", t_forget_option),
+      ("--retrans-hold: a number reused after the hold time is a new request", t_retrans_hold)]),
+    (["--ra-interval", "0.6", "--ra-flags", "M,O", "--gtpu-echo-interval", "0.5"],
+     [("unsolicited router advertisements to all nodes, with the flags", t_unsolicited_ra),
+      ("GTP-U echo requests to the SGSN", t_gtpu_echo)]),
+]
+
+BAD_ARGS = [
+    ["--hostname", "two words"], ["--hostname", "P>"], ["--ra-flags", "M,X"], ["--fault", "echo-always=abc"],
+    ["--fault", "nonsense"],
+]
+
+
+def t_bad_args():
+    for extra in BAD_ARGS:
+        bad = subprocess.run([sys.executable, STANDIN, "--vty", "none", "--gtpc", LOCAL + ":0",
+                              "--gtpu", LOCAL + ":0"] + extra,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+        # the reason names the option, or the misbehaviour
+        key = (extra[1].split("=")[0] if extra[0] == "--fault" else extra[0]).encode()
+        report("start refused with the reason: %s" % " ".join(extra),
+               None if bad.returncode != 0 and b"ready" not in bad.stdout and key in bad.stderr
+               else "exit %d: %r" % (bad.returncode, bad.stderr[-200:]))
+
+
 def run_case(s, name, fn):
     try:
         fn(s)
@@ -1211,17 +1439,14 @@ def main():
             expect(pco_of(s, (0x0010, b""), a="inet6", pdp=0x57) == [(0x0010, b"\x05\x78")], "MTU 1400")))
     finally:
         s.stop()
-    bad = subprocess.run([sys.executable, STANDIN, "--fault", "nonsense", "--vty", "none",
-                          "--gtpc", LOCAL + ":0", "--gtpu", LOCAL + ":0"],
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
-    report("unknown --fault refused at start", None if bad.returncode != 0 and b"ready" not in bad.stdout
-           else "exit %d" % bad.returncode)
-    bad = subprocess.run([sys.executable, STANDIN, "--fault", "echo-always=abc", "--vty", "none",
-                          "--gtpc", LOCAL + ":0", "--gtpu", LOCAL + ":0"],
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
-    report("bad --fault value refused at start with the reason",
-           None if bad.returncode != 0 and b"ready" not in bad.stdout and b"echo-always" in bad.stderr
-           else "exit %d: %r" % (bad.returncode, bad.stderr[-200:]))
+    for extra, cases in OPTION_RUNS:
+        s = Standin(*extra)
+        try:
+            for name, fn in cases:
+                run_case(s, name, fn)
+        finally:
+            s.stop()
+    t_bad_args()
     return 0 if all(p is None for _, p in results) else 1
 
 
