@@ -19,6 +19,9 @@ ROW_RE = re.compile(r"^\[\d+/(?:\d+|\?)\]\s+(TC_\w+)\s+(\w+)\s+\d+\.\d s(?: \((.
 SENT_REQ_RE = re.compile(r"Sent on GTPC .*? messageType := '(10|12|14)'O.*? sequenceNumber := '([0-9A-F]{4})'O")
 
 DIAMETER_CFG = os.path.join(ROOT, "suite", "standin-diameter.cfg")
+# The stand-in's VTY host name in these runs: a name that no code of the
+# suite contains, so the prompts are recognised by their shape alone.
+VTY_HOST_NAME = "Quarry-7.lab"
 NOTHING = "Received GTPU where the gateway must send nothing: "
 # settings that change a few of it (suite/run takes several configurations)
 DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
@@ -241,7 +244,8 @@ def run_group(index, group):
     name, faults, cases = group[:3]
     logdir = os.path.join(LOGS, "group%02d" % index)
     env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
-    cmd = [os.path.join(ROOT, "suite", "run"), "--standin"] + list(group[3:])
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "--standin-arg=--hostname=" + VTY_HOST_NAME]
+    cmd += list(group[3:])
     for f in faults:
         cmd += ["--standin-arg=--fault", "--standin-arg=" + f]
     cmd += list(cases)
