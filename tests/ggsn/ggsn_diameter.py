@@ -129,9 +129,10 @@ class Link(threading.Thread):
                 self.session()
             except OSError as e:
                 log("diameter %s: %s" % (self.link, e))
-            if self.drop():
+            lost = self.drop()
+            if lost:
                 self.post("down", self.link)
-            wait = self.delay()
+            wait = self.delay(lost)
             log("diameter %s: next connection in %.1f s" % (self.link, wait))
             time.sleep(wait)
 
@@ -277,10 +278,12 @@ class Diameter:
     def fileno(self):
         return self.rwake.fileno()
 
-    def reconnect_delay(self):
-        """Tc (RFC 6733 2.1): the wait before a new connection after one is lost."""
+    def reconnect_delay(self, lost):
+        """Tc (RFC 6733 2.1): the wait before a new connection after one is
+        lost, or after a connection attempt failed. A slow reconnect delays
+        only the former: the stand-in may start before the suite listens."""
         slow = self.g.fault("slow-reconnect")
-        if slow:
+        if slow and lost:
             return 120.0 if slow is True else float(self.g.fault_int("slow-reconnect"))
         return self.g.args.diameter_tc
 

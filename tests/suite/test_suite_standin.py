@@ -22,7 +22,8 @@ DIAMETER_CFG = os.path.join(ROOT, "suite", "standin-diameter.cfg")
 NOTHING = "Received GTPU where the gateway must send nothing: "
 # settings that change a few of it (suite/run takes several configurations)
 DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
-NO_ECHO_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-no-echo.cfg")
+DIAMETER_TXSEQ_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-txseq.cfg")
+DIAMETER_NO_ECHO_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-no-echo.cfg")
 NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
@@ -179,30 +180,60 @@ GROUPS = [
     ("Diameter: no capabilities exchange on Gy", ["no-cer=gy"], {
         "TC_pdp4_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
     }, DIAMETER_CFG),
-    # the test cases whose Diameter-driven run differs from the VTY-driven one
+    # Diameter-driven mode where it differs from the VTY-driven one: what the
+    # gateway is configured to do, credit control of the contexts it deletes
+    # on its own or after a restart, many exchanges in flight, reconnects
+    ("Diameter: G-PDU sequence numbers that the configuration does not give", ["txseq=on"], {
+        "TC_pdp4_clients_interact_with_txseq": ("fail", "G-PDU with sequence number, none expected"),
+    }, DIAMETER_CFG),
+    ("Diameter: a gateway configured with G-PDU sequence numbers", [], {
+        "TC_pdp4_clients_interact_with_txseq": ("pass", None),
+        "TC_pdp4_clients_interact_without_txseq": ("pass", None),
+    }, DIAMETER_CFG, DIAMETER_TXSEQ_CFG),
+    ("Diameter: configured G-PDU sequence numbers not sent", ["txseq=off"], {
+        "TC_pdp4_clients_interact_with_txseq": ("fail", "G-PDU without sequence number, one expected"),
+        "TC_pdp4_clients_interact_without_txseq": ("fail", "G-PDU without sequence number, one expected"),
+    }, DIAMETER_CFG, DIAMETER_TXSEQ_CFG),
+    ("Diameter: configured echo requests not sent", ["no-echo-req"], {
+        "TC_pdp_act_restart_ctr_echo": ("fail", "Timeout waiting for ping"),
+    }, DIAMETER_CFG),
+    ("Diameter: echo requests of a gateway configured without them", ["echo-always=1"], {
+        "TC_pdp4_act_deact": ("fail", "GTP Echo Req rceived but not enabled in VTY (mp_ggsn_echo_interval is 0)"),
+        "TC_pdp_act_restart_ctr_echo": ("inconc", "Needs a gateway that sends echo requests: mp_ggsn_echo_interval is 0"),
+    }, DIAMETER_CFG, DIAMETER_NO_ECHO_CFG),
     ("Diameter: no credit-control termination", ["no-ccr-t"], {
         "TC_pdp4_act_deact": ("fail", NO_CCR_T),
         "TC_pdp_act2_recovery": ("fail", NO_CCR_T),
         "TC_pdp_act_restart_ctr_echo": ("fail", NO_CCR_T),
     }, DIAMETER_CFG),
-    ("Diameter: G-PDU sequence numbers against its configuration", ["txseq=on"], {
-        "TC_pdp4_clients_interact_with_txseq": ("fail", "Received GTPU with wrong txseq while waiting for ICMPv4: "),
-        "TC_pdp4_clients_interact_without_txseq":
-            ("fail", "Received GTPU with wrong txseq while waiting for ICMPv4: "),
+    ("Diameter: restart counter deletes the new context too", ["recovery-kills-new"], {
+        "TC_pdp_act2_recovery": ("fail", "DeletePDPContextReq for a context the test case still holds"),
     }, DIAMETER_CFG),
-    # the first test case's links come up at once, the second's too late
-    ("Diameter: reconnect slower than the wait", ["slow-reconnect=20"], {
-        "TC_pdp4_act_deact": ("pass", None),
-        "TC_pdp6_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
+    ("Diameter: retransmissions handled as new requests", ["no-retrans-cache"], {
+        "TC_act_deact_retrans_duplicate":
+            ("fail", "pingpong T_default timeout (unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)"),
     }, DIAMETER_CFG),
-    ("Diameter: volume quota overrun", ["gy-quota-overrun"], {
+    ("Diameter: IPv4v6 accepted on the IPv4 APN", ["v4v6-reply=accept"], {
+        "TC_pdp46_act_deact_apn4": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 128)"),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx requests of many contexts as events", ["gx-request-type=4"], {
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", "Received unexpected DIAMETER "),
+        "TC_addr_pool_exhaustion": ("fail", "Received unexpected DIAMETER "),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy volume quota overrun", ["gy-quota-overrun"], {
         "TC_gy_charging_volume_quota_threshold":
             ("fail", "TImeout waiting for Gy UPDATE triggered by Volume-Quota-Threshold"),
     }, DIAMETER_CFG),
-    ("Diameter: a gateway without echo requests", [], {
-        "TC_pdp_act_restart_ctr_echo":
-            ("inconc", "Needs a gateway that sends echo requests: mp_ggsn_echo_interval is 0"),
-    }, DIAMETER_CFG, NO_ECHO_CFG),
+    # each test case listens anew: a gateway reconnecting after RFC 6733's
+    # recommended Tc passes with the default wait, a slower one does not
+    ("Diameter: reconnect after a Tc of 30 s", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp6_act_deact": ("pass", None),
+    }, "--standin-arg=--diameter-tc", "--standin-arg=30", DIAMETER_CFG),
+    ("Diameter: reconnect slower than the wait", ["slow-reconnect=40"], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp6_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
+    }, DIAMETER_CFG),
 ]
 
 
