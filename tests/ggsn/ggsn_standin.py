@@ -43,8 +43,10 @@ Options (defaults in brackets):
                           drawn between a third of that and all of it, the
                           first three waits after the context comes up are
                           at most 16 s (RFC 4861 6.2.4)
-  --ra-flags LIST         flags of our router advertisements: M, O or
-                          both (M,O) [none]
+  --ra-flags LIST         flags of our router advertisements: O (other
+                          configuration, which a correct gateway may set),
+                          M (managed addresses, which TS 29.061 keeps clear
+                          on a GGSN's link) or both (M,O) [none]
   --gtpu-echo-interval S  GTP-U echo requests every S seconds to each SGSN
                           GTP-U address with a context, 0 for none [0]
   --diameter ADDR         be the Diameter-driven gateway (ggsn_diameter.py):
