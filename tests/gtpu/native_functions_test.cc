@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "../support/tap.hh"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -14,17 +16,7 @@ using namespace Native__Functions;
 
 namespace {
 
-int failures = 0;
-
-void report(bool ok, const std::string& name, const std::string& why = "")
-{
-	if (ok) {
-		printf("ok - %s\n", name.c_str());
-	} else {
-		printf("not ok - %s: %s\n", name.c_str(), why.c_str());
-		failures++;
-	}
-}
+tap::Report report;
 
 std::string hex(const OCTETSTRING& o)
 {
@@ -224,5 +216,5 @@ int main()
 	text_to_octets();
 	octets_to_text();
 	case_conversion();
-	return failures == 0 ? 0 : 1;
+	return report.status();
 }

@@ -5,6 +5,8 @@
 
 #include "TelnetReader.hh"
 
+#include "../support/tap.hh"
+
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -16,18 +18,7 @@ using telnet::Reader;
 
 namespace {
 
-int failures = 0;
-
-void report(bool ok, const std::string& name, const std::string& why = "")
-{
-	if (ok) {
-		printf("ok - %s\n", name.c_str());
-	} else {
-		printf("not ok - %s: %s\n", name.c_str(), why.c_str());
-		failures++;
-	}
-	fflush(stdout);
-}
+tap::Report report;
 
 const std::string IAC_WILL_ECHO = "\xff\xfb\x01";
 
@@ -228,5 +219,5 @@ int main()
 	prompt_shapes();
 	exchanges();
 	hostile();
-	return failures ? 1 : 0;
+	return report.status();
 }
