@@ -524,6 +524,95 @@ def test_missing_case_status(run_mod):
           [] if status == 1 and line == "1 of 2 test cases pass, 1 did not run" else ["%s: %r" % (status, line)])
 
 
+def standin_pid(logdir, deadline):
+    """The stand-in of a run, once it runs."""
+    while time.monotonic() < deadline:
+        for d in os.listdir("/proc"):
+            try:
+                if d.isdigit() and os.readlink("/proc/%s/cwd" % d) == logdir:
+                    with open("/proc/%s/cmdline" % d, "rb") as f:
+                        if b"ggsn_standin.py" in f.read():
+                            return int(d)
+            except OSError:
+                pass
+        time.sleep(0.05)
+    return None
+
+
+def gz_size(path):
+    """The uncompressed size of a gzip file (its trailer; files here are < 4 GiB)."""
+    with open(path, "rb") as f:
+        f.seek(-4, os.SEEK_END)
+        return int.from_bytes(f.read(4), "little")
+
+
+FLOOD_KB, FLOOD_FILES = 2048, 2
+
+
+def test_flood():
+    """A peer beside the stand-in floods the suite's 2123 and 2152 with
+    60 KB datagrams through a test case: with the log bound at 2 files of
+    2 MiB (by the configuration, over suite/run's own bound), what the
+    test case's main component logs stays within it, and the test case
+    ends with a verdict, not at the run's bound."""
+    logdir = os.path.join(LOGS, "flood")
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    cfg = os.path.join(logdir, "bound.cfg")
+    with open(cfg, "w") as f:
+        f.write("[LOGGING]\nLogFileSize := %d\nLogFileNumber := %d\n" % (FLOOD_KB, FLOOD_FILES))
+    env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+    proc = subprocess.Popen([os.path.join(ROOT, "suite", "run"), "--standin", "--case-allowance=60",
+                             os.path.join(ROOT, "suite", "standin.cfg"), cfg, "TC_pdp4_act_deact"], cwd=ROOT,
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    pid = standin_pid(env["SUITE_LOG_DIR"], time.monotonic() + 30)
+    sent = ""
+    if pid:
+        sent = subprocess.run(["nsenter", "-t", str(pid), "-n", sys.executable,
+                               os.path.join(os.path.dirname(os.path.abspath(__file__)), "flood.py"),
+                               "--seconds=6", "127.23.42.1", "2123", "2152"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode().strip()
+    try:
+        out = proc.communicate(timeout=HANG_GUARD)[0].decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out = "(hung)"
+    p = []
+    got = rows(out)
+    if [g[2] for g in got] != ["TC_pdp4_act_deact"] or proc.returncode not in (0, 1):
+        p.append("rows %s, exit status %s" % (got, proc.returncode))
+    logs = [n for n in os.listdir(env["SUITE_LOG_DIR"]) if "mtc.TC_pdp4_act_deact" in n]
+    total = sum(gz_size(os.path.join(env["SUITE_LOG_DIR"], n)) for n in logs if n.endswith(".gz"))
+    # a file may pass the size by the one entry that crossed it
+    if total > FLOOD_FILES * (FLOOD_KB + 256) * 1024:
+        p.append("the test case's MTC logged %d octets in %s" % (total, logs))
+    if len(logs) > FLOOD_FILES:
+        p.append("files %s" % logs)
+    check("a flooding peer (%s): the test case's log stays within its bound # %.1f MB logged, verdict %s" % (
+        sent or "did not start", total / 1e6, got[0][3] if got else "none"), p)
+
+
+def test_capture():
+    """--capture writes the run's packets, GTP-C among them."""
+    logdir = os.path.join(LOGS, "capture")
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    pcap = os.path.join(logdir, "run.pcap")
+    env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+    if not shutil.which("tcpdump"):
+        print("ok - --capture # SKIP no tcpdump")
+        return
+    p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--standin", "--capture=" + pcap, "TC_echo_req_resp"],
+                       cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       stdin=subprocess.DEVNULL, timeout=HANG_GUARD)
+    out = p.stdout.decode(errors="replace")
+    read = subprocess.run(["tcpdump", "-nr", pcap, "udp port 2123"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL).stdout.decode().splitlines() if os.path.exists(pcap) else []
+    check("--capture=FILE: the run's GTP-C packets are in FILE",
+          [] if p.returncode == 0 and read and "capture: " + pcap in out
+          else ["exit status %s, %d GTP-C packets, output %r" % (p.returncode, len(read), out[-300:])])
+
+
 def main():
     exe = os.path.join(BUILD, "bin", "module-tests")
     if not os.access(exe, os.X_OK):
@@ -543,10 +632,14 @@ def main():
         mistakes = [pool.submit(run_mistake, i, row) for i, row in enumerate(MISTAKES)]
         signal_runs = {n: pool.submit(signalled, n, *sigs[n]) for n in sigs}
         keep = pool.submit(test_keep_runs)
+        flood = pool.submit(test_flood)
+        capture = pool.submit(test_capture)
         results = {n: f.result() for n, f in results.items()}
         mistakes = [f.result() for f in mistakes]
         signal_runs = {n: f.result() for n, f in signal_runs.items()}
         keep.result()
+        flood.result()
+        capture.result()
 
     run_mod = load_run()
     test_report_texts(run_mod)
