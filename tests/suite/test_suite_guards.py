@@ -226,17 +226,25 @@ def declared(waits_text, counter, where):
     return got
 
 
-def load():
-    text = ""
-    for path in sorted(glob.glob(os.path.join(SUITE_DIR, "*.ttcn"))):
-        with open(path) as f:
-            text += strip(f.read()) + "\n"
-    with open(MODULE) as f:
-        module = strip(f.read())
+def analyse(module, others=""):
+    """(module, defs, consts, timers) of the suite module's source and the
+    sources of the modules beside it."""
+    module = strip(module)
+    text = module + "\n" + strip(others)
     defs = definitions(text)
     consts = dict(CONST_RE.findall(text))
     timers = set(re.findall(r"\btimer\s+(\w+)", text))
     return module, defs, consts, timers
+
+
+def load():
+    others = ""
+    for path in sorted(glob.glob(os.path.join(SUITE_DIR, "*.ttcn"))):
+        if path != MODULE:
+            with open(path) as f:
+                others += f.read() + "\n"
+    with open(MODULE) as f:
+        return analyse(f.read(), others)
 
 
 def show(counts):
@@ -271,7 +279,7 @@ def check(module, defs, consts, timers):
     for tc in cases:
         label = "%s has a guard that covers its waits" % tc
         if tc not in plans:
-            rows.append((label, "no PlannedCase declares its waits"))
+            rows.append((label, "%s: no PlannedCase declares its waits" % tc))
             continue
         const, waits_text = plans[tc]
         before = len(counter.problems)
@@ -297,6 +305,72 @@ def check(module, defs, consts, timers):
     return rows, counter
 
 
+# Small modules that show what the check catches: (name, changes to
+# FIXTURE, text of the problem the check must report or None)
+FIXTURE = """
+type component X_CT { timer T_default := 3.0; }
+const integer c_vty_init_commands := 2;
+const float c_pause := 2.5;
+function f_init() runs on X_CT { f_vty_transceive(v, "enable"); }
+function f_wait() runs on X_CT { T_default.start; alt { [] T_default.timeout { } } }
+testcase TC_a() runs on X_CT {
+	timer T_pace := 0.1;
+	timer T_own;
+	f_init();
+	f_wait();
+	f_wait();
+	T_pace.start;
+	alt { [] T_pace.timeout { T_pace.start; repeat; } [] T_default.timeout { } }
+	/*EXTRA*/
+}
+const PlannedCase plan_TC_a := { refers(TC_a), { { t_default := 2 } } };
+testcase TC_b() runs on X_CT { f_init(); }
+const PlannedCase plan_TC_b := { refers(TC_b), { } };
+function f_plan() return Plan { return { plan_TC_a }; }
+control {
+	var Plan p := f_plan();
+	for (var integer i := 0; i < lengthof(p); i := i + 1) { execute(derefers(p[i].tc)(), 1.0); }
+}
+"""
+FIXTURE_CASES = [
+    ("declarations that cover the waits", [], None),
+    ("a declaration one period short", [("t_default := 2", "t_default := 1")],
+     "plan_TC_a declares t_default 1, the test case makes t_default 2"),
+    ("a test case without declaration", [("const PlannedCase plan_TC_b := { refers(TC_b), { } };", "")],
+     "TC_b: no PlannedCase declares its waits"),
+    ("a pause the declaration lacks", [("/*EXTRA*/", "f_sleep(c_pause);")],
+     "the test case makes t_default 2, seconds 2.5"),
+    ("a pause it has", [("/*EXTRA*/", "f_sleep(c_pause);"), ("} } };", "}, { seconds := c_pause } } };")],
+     None),
+    ("a wait in a loop", [("/*EXTRA*/", "for (var integer i := 0; i < 3; i := i + 1) { f_wait(); }")],
+     "waits in a loop"),
+    ("a duration that cannot be told", [("/*EXTRA*/", "T_own.start(d);")], "cannot tell how long d is"),
+    ("a test case the control part runs by name", [("execute(derefers(p[i].tc)(), 1.0);", "execute(TC_a());")],
+     "control part"),
+    ("a set-up that sends more VTY commands than allowed",
+     [("f_vty_transceive(v, \"enable\");", "f_vty_transceive(v, \"enable\"); f_vty_enter_config(v); f_logp(v, \"x\");")],
+     "f_init sends 3, c_vty_init_commands is 2"),
+]
+
+
+def fixture_rows():
+    rows = []
+    for name, changes, expected in FIXTURE_CASES:
+        src = FIXTURE
+        for old, new in changes:
+            assert old in src, old
+            src = src.replace(old, new)
+        found = [p for _, p in check(*analyse(src))[0] if p]
+        label = "the check on a module with %s" % name
+        if expected is None:
+            rows.append((label, ("reports " + "; ".join(found)) if found else None))
+        elif not any(expected in p for p in found):
+            rows.append((label, 'does not report "%s" (reports: %s)' % (expected, "; ".join(found) or "nothing")))
+        else:
+            rows.append((label, None))
+    return rows
+
+
 def main():
     module, defs, consts, timers = load()
     if "--print" in sys.argv[1:]:
@@ -307,7 +381,7 @@ def main():
         for p in counter.problems:
             print("problem: " + p)
         return
-    rows, _ = check(module, defs, consts, timers)
+    rows = fixture_rows() + check(module, defs, consts, timers)[0]
     for label, problem in rows:
         print(("ok - " + label) if problem is None else ("not ok - %s: %s" % (label, problem)))
 
