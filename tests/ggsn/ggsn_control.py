@@ -46,6 +46,8 @@ class ControlSession:
                 return "ok " + " ".join("%s=%s" % kv if kv[1] is not True else kv[0] for kv in g.faults.items())
             if verb == "state":
                 return "ok " + json.dumps(g.state())
+            if verb == "contexts":
+                return " ".join(["ok", str(len(g.by_teic))] + ["%08x" % t for t in sorted(g.by_teic)])
         except ValueError as e:
             return "error " + str(e)
         return "error unknown command " + verb

@@ -102,6 +102,8 @@ Control socket, one command a line, one answer line each ("ok ..." or
                                                     forget every context
   faults             the ones that are on           state        a JSON line:
   (contexts, echo interval, APN settings, log markers, counters)
+  contexts           how many contexts it holds, then their TEICs (ours,
+                     8 hex digits): "ok 2 00020001 00040003"
 
 Misbehaviours (NAME, VALUE):
 

@@ -2,7 +2,11 @@
 """The suite's test cases against the gateway stand-in, each group in a
 network namespace of its own (suite/run --standin): a well-behaved
 stand-in gives pass, one told to misbehave gives fail with the reason of
-the check that caught it. Prints TAP lines."""
+the check that caught it. Whatever the verdicts, the stand-in holds no
+context at the end of a group's run: a test case that fails still deletes
+what it created. A group with fail rows runs with the stand-in's
+no-recovery, so that a context left behind stays until the end instead of
+going with the next test case's new restart counter. Prints TAP lines."""
 
 import concurrent.futures
 import gzip
@@ -29,6 +33,10 @@ DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identi
 DIAMETER_TXSEQ_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-txseq.cfg")
 DIAMETER_NO_ECHO_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-no-echo.cfg")
 NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"
+# suite/run's line of what the stand-in still holds once the run has ended
+LEFT_RE = re.compile(r"^stand-in: (\d+) PDP contexts? held at the end of the run")
+# test cases that need the stand-in's reaction to a new restart counter
+RESTART_CASES = {"TC_pdp_act2_recovery", "TC_pdp_act_restart_ctr_echo"}
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
 GROUPS = [
@@ -247,6 +255,9 @@ def run_group(index, group):
     env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
     cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "--standin-arg=--hostname=" + VTY_HOST_NAME]
     cmd += list(group[3:])
+    failing = any(v != "pass" for v, _ in cases.values())
+    if failing and not RESTART_CASES & set(cases):
+        faults = list(faults) + ["no-recovery"]
     for f in faults:
         cmd += ["--standin-arg=--fault", "--standin-arg=" + f]
     cmd += list(cases)
@@ -255,12 +266,20 @@ def run_group(index, group):
                              stdin=subprocess.DEVNULL, timeout=600).stdout.decode(errors="replace")
     except subprocess.TimeoutExpired:
         return [("%s: %s" % (name, tc), "timed out") for tc in cases]
-    got = {}
+    got, left = {}, None
     for line in out.splitlines():
         m = ROW_RE.match(line.strip())
         if m:
             got[m.group(1)] = (m.group(2), m.group(3) or "")
+        m = LEFT_RE.match(line)
+        if m:
+            left = (int(m.group(1)), line)
     rows = []
+    label = "%s: the stand-in holds no context at the end" % name
+    if left is None:
+        rows.append((label, "suite/run said nothing of what it holds (logs: %s)" % logdir))
+    else:
+        rows.append((label, None if left[0] == 0 else "%s (logs: %s)" % (left[1], logdir)))
     for tc, (verdict, text) in cases.items():
         label = "%s: %s %s" % (name, tc, verdict)
         if tc not in got:
