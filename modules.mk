@@ -14,6 +14,7 @@
 # --- our stand-ins for platform modules ------------------------------------
 TTCN_MODULES += platform/helpers/Mirvane_Types
 TTCN_MODULES += platform/helpers/Misc_Helpers
+NATIVE_UNITS += platform/helpers/Misc_Helpers_Cleanup
 TTCN_MODULES += platform/helpers/General_Types
 TTCN_MODULES += platform/helpers/GSM_Types
 
