@@ -33,13 +33,18 @@ class Later:
 
 
 class GtpC:
-    def __init__(self, g, sock, own_u, dia):
+    def __init__(self, g, sock, own_u, dia, req_sock=None):
         self.g, self.sock, self.dia = g, sock, dia
+        # our own requests go from this socket (TS 29.060 4.4.2.1: any local port)
+        self.req_sock = req_sock or sock
         self.args = g.args
         self.own_c, self.own_u = sock.getsockname()[0], own_u
 
     def send_c(self, data, addr):
         self.sock.sendto(data, addr)
+
+    def send_request(self, data, addr):
+        self.req_sock.sendto(data, addr)
 
     def on_datagram(self, data, addr):
         g = self.g
@@ -51,6 +56,13 @@ class GtpC:
         g.count("gtpc-rx-%d" % mtype)
         if mtype == ECHO_RESP:
             self.on_echo_response(body, addr)
+            return
+        if mtype == DELETE_RESP:
+            ies = parse_ies(body) or []
+            cause = first(ies, IE_CAUSE)
+            log("gtpc: our Delete PDP Context Request answered from", addr, "with cause",
+                cause[0] if cause else "none")
+            g.count("delete-answered-%s" % (cause[0] if cause else "none"))
             return
         if mtype not in (ECHO_REQ, CREATE_REQ, UPDATE_REQ, DELETE_REQ):
             log("gtpc: message type", mtype, "from", addr, "ignored")
@@ -105,6 +117,9 @@ class GtpC:
         return teid ^ 0xFF if self.g.fault("wrong-teic") else teid
 
     def reject(self, msg_type, teid, seq, cause, extra=b""):
+        if msg_type == CREATE_RESP and self.g.fault("create-no-cause") or \
+                msg_type == DELETE_RESP and self.g.fault("delete-no-cause"):
+            return gtp_header(msg_type, self.hdr_teid(teid), extra, seq)
         return gtp_header(msg_type, self.hdr_teid(teid), ie(IE_CAUSE, bytes([cause])) + extra, seq)
 
     def on_create(self, teid, seq, ies, addr):
@@ -169,14 +184,14 @@ class GtpC:
         if want in (PDP_V4, PDP_V4V6):
             ctx.v4_index = g.pool4.take(limit)
             if ctx.v4_index is None:
-                return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_ALL_ADDR_OCCUPIED)
+                return self.reject(CREATE_RESP, sgsn_teic, seq, self.pool_full_cause())
             ctx.v4 = g.pool4.address(ctx.v4_index)
         if want in (PDP_V6, PDP_V4V6):
             ctx.v6_index = g.pool6.take(limit)
             if ctx.v6_index is None:
                 if ctx.v4_index is not None:
                     g.pool4.give(ctx.v4_index)
-                return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_ALL_ADDR_OCCUPIED)
+                return self.reject(CREATE_RESP, sgsn_teic, seq, self.pool_full_cause())
             # the interface identifier tells the mobile's link-local address
             ctx.v6 = g.pool6.address(ctx.v6_index)[:8] + struct.pack("!Q", ctx.v6_index)
         ctx.teic, ctx.teid = g.new_teid(), g.new_teid()
@@ -197,6 +212,10 @@ class GtpC:
         self.dia.open(ctx, answered)
         return later
 
+    def pool_full_cause(self):
+        forced = self.g.fault_int("pool-full-cause")
+        return CAUSE_ALL_ADDR_OCCUPIED if forced is None else forced
+
     def accept_create(self, ctx, ies, seq, cause, want, addr, restarted):
         g = self.g
         imsi, apn, sgsn_teic = ctx.imsi, ctx.apn, ctx.sgsn_teic
@@ -206,10 +225,12 @@ class GtpC:
             socket.inet_ntoa(ctx.v4) if ctx.v4 else "-",
             ipaddress.IPv6Address(ctx.v6) if ctx.v6 else "-"))
         eua_v = bytes([0xF1, want]) + (ctx.v4 or b"") + (ctx.v6 or b"")
-        body = (ie(IE_CAUSE, bytes([cause])) + ie(IE_REORDER, b"\xfe") +
-                ie(IE_RECOVERY, bytes([g.restart])) +
-                ie(IE_TEID_U, struct.pack("!I", ctx.teid)) + ie(IE_TEID_C, struct.pack("!I", ctx.teic)) +
-                ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging)))
+        body = b"" if g.fault("create-no-cause") else ie(IE_CAUSE, bytes([cause]))
+        body += ie(IE_REORDER, b"\xfe") + ie(IE_RECOVERY, bytes([g.restart]))
+        if not g.fault("create-no-teid-data"):
+            body += ie(IE_TEID_U, struct.pack("!I", ctx.teid))
+        body += ie(IE_TEID_C, struct.pack("!I", ctx.teic)) + ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging))
+        eua_at = len(body)
         if not g.fault("no-eua"):
             body += ie(IE_EUA, eua_v)
         pco = answer_pco(g, first(ies, IE_PCO), ctx)
@@ -218,6 +239,9 @@ class GtpC:
         own_c = socket.inet_aton(self.own_c)
         own_u = socket.inet_aton(self.own_u)
         body += ie(IE_GSN_ADDR, own_c) + ie(IE_GSN_ADDR, own_u) + ie(IE_QOS, ctx.qos)
+        if g.fault("create-truncated"):
+            # cut in the middle of the End User Address, the header's length telling the cut size
+            body = body[:eua_at + 4]
         if g.fault("recovery-kills-new") and restarted:
             resp = gtp_header(CREATE_RESP, self.hdr_teid(sgsn_teic), body, seq)
             self.send_c(resp, addr)
@@ -270,7 +294,7 @@ class GtpC:
             return self.reject(DELETE_RESP, ctx.sgsn_teic, seq, forced)
         log("delete: teic %08x" % ctx.teic)
         self.g.free(ctx)
-        resp = gtp_header(DELETE_RESP, self.hdr_teid(ctx.sgsn_teic), ie(IE_CAUSE, bytes([CAUSE_ACCEPTED])), seq)
+        resp = self.reject(DELETE_RESP, ctx.sgsn_teic, seq, CAUSE_ACCEPTED)
         if self.dia is None:
             return resp
         # answered once the policy and charging sessions are ended
@@ -308,9 +332,9 @@ class GtpC:
         body += ie(IE_NSAPI, bytes([ctx.nsapi]))
         msg = gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq())
         dst = (ctx.sgsn_c, self.args.sgsn_gtpc_port)
-        self.send_c(msg, dst)
+        self.send_request(msg, dst)
         if g.fault("repeat-del-req"):
-            self.send_c(gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq()), dst)
+            self.send_request(gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq()), dst)
         log("delete request to %s for teic %08x" % (dst, ctx.sgsn_teic))
         self.release(ctx)
 
@@ -340,5 +364,5 @@ class GtpC:
         if always:
             targets.add(self.args.echo_target)
         for t in sorted(targets):
-            self.send_c(gtp_header(ECHO_REQ, 0, b"", self.own_seq()), (t, self.args.sgsn_gtpc_port))
+            self.send_request(gtp_header(ECHO_REQ, 0, b"", self.own_seq()), (t, self.args.sgsn_gtpc_port))
             g.count("echo-requests")

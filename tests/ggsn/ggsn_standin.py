@@ -15,6 +15,11 @@ Options (defaults in brackets):
   --vty ADDR:PORT         telnet VTY [127.0.0.6:4260]; "none" for no VTY
   --control PATH          line-based control socket (Unix stream) [none]
   --sgsn-gtpc-port N      port of the SGSN's GTP-C for our own requests [2123]
+  --request-port N        source port of our own GTP-C requests (Delete PDP
+                          Context and echo requests), any local port as TS
+                          29.060 4.4.2.1 allows; 0 picks one [the --gtpc port]
+  --gtpc-rate N           GTP-C messages handled a second at most, as a slow
+                          gateway does; the others wait in the socket [no limit]
   --sgsn-gtpu-port N      port of the SGSN's GTP-U for G-PDUs [2152]
   --dns4 A,B              IPv4 DNS servers announced [192.168.100.1,8.8.8.8]
   --dns6 A,B              IPv6 DNS servers [2001:4860:4860::8888,2001:4860:4860::8844]
@@ -147,6 +152,13 @@ Misbehaviours (NAME, VALUE):
                      both addresses, 129 with both, or 220
   v6-on-v4-apn       IPv6 requests accepted on the IPv4-only APN
   pool-size=N        as --pool-size
+  pool-full-cause=N  a Create that finds the pool used up is rejected with
+                     cause N instead of 211 (all dynamic addresses occupied)
+  create-no-cause    Create responses carry no Cause
+  create-no-teid-data  accepted Creates carry no TEID Data I
+  create-truncated   accepted Create responses end in the middle of the End
+                     User Address, the header's length telling the cut size
+  delete-no-cause    Delete responses carry no Cause
   strict-nsapi       a Create with a reserved NSAPI (0 to 4, TS 24.008
                      10.5.6.2) is rejected with cause 201, as a strict
                      gateway does
@@ -239,7 +251,11 @@ class Server:
         if args.diameter:
             import ggsn_diameter
             self.dia = ggsn_diameter.Diameter(args.diameter, self.gtpc.getsockname()[0], self.g, self.g.forget)
-        self.c = GtpC(self.g, self.gtpc, self.gtpu.getsockname()[0], self.dia)
+        self.requests = None
+        if args.request_port is not None:
+            self.requests = self.udp("%s:%d" % (self.gtpc.getsockname()[0], args.request_port), 0)
+        self.c = GtpC(self.g, self.gtpc, self.gtpu.getsockname()[0], self.dia, self.requests)
+        self.gtpc_next = 0.0     # when the next GTP-C message may be handled (--gtpc-rate)
         self.u = GtpU(self.g, self.gtpu, self.dia)
 
     @staticmethod
@@ -262,18 +278,28 @@ class Server:
             self.dia.start()
         print("ready", flush=True)
         while True:
-            rd = [self.gtpc, self.gtpu] + list(self.sessions)
+            now = time.time()
+            rd = [self.gtpu] + list(self.sessions)
+            if now >= self.gtpc_next:
+                rd.append(self.gtpc)
+            if self.requests:
+                rd.append(self.requests)
             if self.dia is not None:
                 rd.append(self.dia)
             if self.vty:
                 rd.append(self.vty)
             if self.control:
                 rd.append(self.control)
-            ready, _, _ = select.select(rd, [], [], 0.2 if self.dia is None else 0.05)
+            wait = 0.2 if self.dia is None else 0.05
+            if now < self.gtpc_next:
+                wait = min(wait, self.gtpc_next - now)
+            ready, _, _ = select.select(rd, [], [], wait)
             for s in ready:
                 try:
-                    if s is self.gtpc:
+                    if s is self.gtpc or s is self.requests:
                         data, addr = s.recvfrom(65535)
+                        if s is self.gtpc and self.args.gtpc_rate:
+                            self.gtpc_next = max(self.gtpc_next, time.time() - 1.0) + 1.0 / self.args.gtpc_rate
                         self.c.on_datagram(data, addr)
                     elif s is self.gtpu:
                         data, addr = s.recvfrom(65535)
@@ -315,6 +341,8 @@ def main(argv):
     ap.add_argument("--vty", default="127.0.0.6:4260")
     ap.add_argument("--control")
     ap.add_argument("--sgsn-gtpc-port", type=int, default=2123)
+    ap.add_argument("--request-port", type=int)
+    ap.add_argument("--gtpc-rate", type=float)
     ap.add_argument("--sgsn-gtpu-port", type=int, default=2152)
     ap.add_argument("--echo-target", default="127.23.42.1",
                     help="where echo-always sends when no SGSN has a context")
