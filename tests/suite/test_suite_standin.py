@@ -37,6 +37,9 @@ NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Terminatio
 LEFT_RE = re.compile(r"^stand-in: (\d+) PDP contexts? held at the end of the run")
 # test cases that need the stand-in's reaction to a new restart counter
 RESTART_CASES = {"TC_pdp_act2_recovery", "TC_pdp_act_restart_ctr_echo"}
+# what a group's stand-in keeps whatever the suite does: a gateway that
+# refuses every deletion keeps each context it created
+KEPT = {"delete rejected": 2}
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
 GROUPS = [
@@ -151,6 +154,38 @@ GROUPS = [
     }),
     ("a pool of 500", ["pool-size=500"], {
         "TC_lots_of_concurrent_pdp_ctx": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 211)"),
+    }),
+    ("a full pool rejected with another cause", ["pool-full-cause=220"], {
+        "TC_addr_pool_exhaustion": ("fail", "Create rejected after 1000 contexts with cause 220, not one of a full pool"),
+    }),
+    # about 75 s to fill the pool of 1000 and as long to empty it: more
+    # than the one time the two phases once shared
+    ("a slow gateway, its pool full after more than a minute", [], {
+        "TC_addr_pool_exhaustion": ("pass", None),
+    }, "--standin-arg=--gtpc-rate", "--standin-arg=14"),
+    # a gateway may send its own requests from any port of its own
+    ("the gateway's own requests from another port", [], {
+        "TC_pdp_act2_recovery": ("pass", None),
+        "TC_pdp_act_restart_ctr_echo": ("pass", None),
+    }, "--standin-arg=--request-port", "--standin-arg=0"),
+    # a malformed answer fails, names what is missing, and leaves nothing
+    # that spoils the test cases after it
+    ("Create responses without Cause", ["create-no-cause"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp without Cause"),
+        "TC_echo_req_resp": ("pass", None),
+    }),
+    ("accepted Creates without TEID Data I", ["create-no-teid-data"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp without TEID Data I (received cause 128)"),
+        "TC_pdp6_act_deact": ("fail", "CreatePDPContextResp without TEID Data I (received cause 128)"),
+    }),
+    ("Create responses cut short", ["create-truncated"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp without End User Address (received cause 128)"),
+    }),
+    ("Delete responses without Cause", ["delete-no-cause"], {
+        "TC_pdp4_act_deact": ("fail", "DeletePDPContextResp without Cause"),
+        "TC_pdp6_act_deact": ("fail", "DeletePDPContextResp without Cause"),
+        "TC_echo_req_resp": ("pass", None),
+        "TC_echo_req_resp_gtpu": ("pass", None),
     }),
     # the Diameter-driven gateway: the suite answers Gx and Gy, the stand-in asks
     ("Diameter: well-behaved gateway", [], {
@@ -275,11 +310,12 @@ def run_group(index, group):
         if m:
             left = (int(m.group(1)), line)
     rows = []
-    label = "%s: the stand-in holds no context at the end" % name
+    label = "%s: the stand-in holds %s at the end" % (
+        name, "%d contexts" % KEPT[name] if name in KEPT else "no context")
     if left is None:
         rows.append((label, "suite/run said nothing of what it holds (logs: %s)" % logdir))
     else:
-        rows.append((label, None if left[0] == 0 else "%s (logs: %s)" % (left[1], logdir)))
+        rows.append((label, None if left[0] == KEPT.get(name, 0) else "%s (logs: %s)" % (left[1], logdir)))
     for tc, (verdict, text) in cases.items():
         label = "%s: %s %s" % (name, tc, verdict)
         if tc not in got:
