@@ -31,7 +31,7 @@ knows the modes and commands the suite uses and records what it got.
   --partial=CMD     answer CMD with "half a line" and an unfinished IAC SB
   --flood-options=refused|toggle
                     after the banner, instead of the prompt: option requests
-                    without end, reading nothing, for FLOOD_SECONDS at most;
+                    without end, reading nothing, for 10 s at most;
                     refused: WILL STATUS again and again (the client refuses
                     it), toggle: WILL ECHO, WONT ECHO, ... (each one changes
                     the option, so each wants an answer)
