@@ -70,7 +70,7 @@ FAULTS = {
     "del-req-no-teardown": flag, "repeat-del-req": flag, "v4v6-reply": one_of("accept", "dual81", "reject"),
     "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32), "ipv6-on-ipv4-ctx": flag,
     "ipv4-on-ipv6-ctx": flag, "error-ind-on-drop": flag, "no-mtu-command": flag, "strict-nsapi": flag,
-    "no-unsolicited-ra": flag, "prompt-per-line-end": flag,
+    "no-unsolicited-ra": flag, "prompt-per-line-end": flag, "mtu-apply-fails": flag, "no-vty-echo": flag,
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,

@@ -141,6 +141,16 @@ GROUPS = [
         "TC_act_deact_retrans_duplicate":
             ("fail", "pingpong T_default timeout (unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)"),
     }),
+    # the reason as suite/run prints it: the runtime's text, quotes escaped
+    ("MTU refused by the gateway", ["mtu-apply-fails"], {
+        "TC_pdp4_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: '
+                                          r'% Failed to apply MTU 1400 to the tun device: Operation not permitted'),
+        "TC_pdp46_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: % Failed to apply MTU 1400'),
+    }),
+    ("VTY offers to echo but does not", ["no-vty-echo"], {
+        "TC_pdp4_act_deact": ("fail", r'VTY: no prompt after \"enable\", the echo of \"enable\" never came though '
+                                      r'the VTY offered to echo (WILL ECHO), last received: \"'),
+    }),
     ("a pool of 500", ["pool-size=500"], {
         "TC_lots_of_concurrent_pdp_ctx": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 211)"),
     }),
