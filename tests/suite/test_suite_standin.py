@@ -8,6 +8,7 @@ import concurrent.futures
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -292,6 +293,8 @@ def check_sequence_series():
     logdir = os.path.join(LOGS, "sequence")
     env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
     cases = ["TC_pdp4_act_deact", "TC_pdp4_act_update_teic", "TC_pdp6_act_deact"]
+    # only this run's logs: an earlier run's would join its series
+    shutil.rmtree(logdir, ignore_errors=True)
     try:
         subprocess.run([os.path.join(ROOT, "suite", "run"), "--standin"] + cases, cwd=ROOT, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
