@@ -639,13 +639,17 @@ void fill_avp(GenericAVP& out, uint32_t code, uint32_t flags, uint32_t len, cons
 	out.avp__undefined().avp__header() = h;
 	out.avp__undefined().avp__data() = octets;
 	if (misfit.code != 0) {
-		GenericAVP failed = out;
-		if (misfit.header_only)
-			failed.avp__undefined().avp__data() = OCTETSTRING(0, nullptr);
+		// only the first fault keeps its AVP: no copy for the others
+		GenericAVP failed;
+		if (!data.faults->found()) {
+			failed = out;
+			if (misfit.header_only)
+				failed.avp__undefined().avp__data() = OCTETSTRING(0, nullptr);
+		}
 		data.faults->add(ResultCode(misfit.code),
 				 format("AVP %s (%u) at offset %zu: ", e->name.c_str(), code,
 					data.at - (vendor ? AVP_HDR_LEN + VENDOR_ID_LEN : AVP_HDR_LEN)) + misfit.text,
-				 &failed);
+				 data.faults->found() ? nullptr : &failed);
 	}
 }
 
