@@ -5,6 +5,7 @@ stand-in gives pass, one told to misbehave gives fail with the reason of
 the check that caught it. Prints TAP lines."""
 
 import concurrent.futures
+import gzip
 import os
 import re
 import subprocess
@@ -289,8 +290,10 @@ def check_sequence_series():
         return [(label, "timed out")]
     seqs = []
     for name in sorted(os.listdir(logdir)):
-        if "mtc" in name and name.endswith(".log"):
-            with open(os.path.join(logdir, name), errors="replace") as f:
+        # suite/run compresses a run's logs once it has ended
+        if "mtc" in name and name.endswith((".log", ".log.gz")):
+            opener = gzip.open if name.endswith(".gz") else open
+            with opener(os.path.join(logdir, name), "rt", errors="replace") as f:
                 seqs += [int(m.group(2), 16) for m in map(SENT_REQ_RE.search, f) if m]
     if len(seqs) < 2 * len(cases):
         return [(label, "only %d requests in the log (logs: %s)" % (len(seqs), logdir))]
