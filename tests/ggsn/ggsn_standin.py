@@ -180,6 +180,15 @@ Misbehaviours (NAME, VALUE):
                      (without a value: on both)
   slow-reconnect[=S] a lost link is connected again only after S s
                      [120], whatever --diameter-tc says
+  cer-length=gx|gy   that link's CER claims message length 0xFFFFFF
+  cer-truncated=gx|gy  that link's CER lacks its last 8 octets, its
+                     message length counts them
+  cer-origin-host-octets=gx|gy  that link's CER carries an Origin-Host of
+                     0xFF octets, which is no DiameterIdentity
+  ccr-avp-overrun=gx|gy  that link's CCR-INITIAL ends with an AVP whose
+                     length claims 0xFFFFFF octets, past the message's end
+  gy-mscc-nested=N   the Gy CCR-INITIAL's Multiple-Services-Credit-Control
+                     holds one in one, N deep
 
 A misbehaviour's value is checked when it is set: a bad one is refused
 ("error NAME: ..." on the control socket, a start-up error for --fault).

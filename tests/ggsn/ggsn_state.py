@@ -77,6 +77,9 @@ FAULTS = {
     "gy-no-subscription-id": flag, "no-gy-update": flag, "gy-octets": number(0, 1 << 32),
     "gy-no-final": flag, "gy-validity-late": number(0, 3600), "gy-quota-overrun": flag,
     "no-ccr-t": flag_or(one_of("gx", "gy")), "slow-reconnect": flag_or(number(0, 3600)),
+    "cer-length": one_of("gx", "gy"), "cer-truncated": one_of("gx", "gy"),
+    "cer-origin-host-octets": one_of("gx", "gy"), "ccr-avp-overrun": one_of("gx", "gy"),
+    "gy-mscc-nested": number(2, 10000),
 }
 
 
