@@ -524,6 +524,34 @@ def test_missing_case_status(run_mod):
           [] if status == 1 and line == "1 of 2 test cases pass, 1 did not run" else ["%s: %r" % (status, line)])
 
 
+def test_cleanup_after_last(run_mod):
+    """The control part's deletion of what the test cases left, after its
+    last: one line of its own, not a test case of the run; and the line of
+    what the stand-in holds at the end."""
+    opts = run_mod.parse_args(["x.cfg"])
+    progress = run_mod.Progress(opts, 0.0)
+    said = []
+    saved = run_mod.say
+    run_mod.say = said.append
+    progress.line("MTC@h: Running 1 test cases, guard timers add up to 60 s", 0.5)
+    progress.line("MTC@h: Test case TC_a started.", 1.0)
+    progress.line("MTC@h: Test case TC_a finished. Verdict: error", 2.0)
+    progress.line("MTC@h: Deleting the 3 contexts the test cases left at the gateway", 2.0)
+    progress.line("MTC@h: Test case TC_delete_left_behind started.", 2.5)
+    progress.line("MTC@h: Test case TC_delete_left_behind finished. Verdict: pass", 4.0)
+    line = run_mod.summary_line(progress)
+    run_mod.say = saved
+    want = "suite/run: deleted what the test cases left at the gateway (3 contexts): pass 1.5 s"
+    check("the control part's deletion after its last test case: a line of its own, no test case row",
+          [] if said[-1] == want and line == "0 of 1 test case pass, 1 error" else ["%r, %r" % (said, line)])
+    got = [run_mod.holdings_line(a) for a in ("ok 0", "ok 2 00020001 00040003", "not asked: No such file")]
+    check("what the stand-in holds at the end, as the line says it",
+          [] if got == ["stand-in: 0 PDP contexts held at the end of the run",
+                        "stand-in: 2 PDP contexts held at the end of the run (TEIC 00020001, 00040003)",
+                        "stand-in: what it holds at the end of the run is not known (not asked: No such file)"]
+          else got)
+
+
 def standin_pid(logdir, deadline):
     """The stand-in of a run, once it runs."""
     while time.monotonic() < deadline:
@@ -644,6 +672,7 @@ def main():
     run_mod = load_run()
     test_report_texts(run_mod)
     test_missing_case_status(run_mod)
+    test_cleanup_after_last(run_mod)
     test_control_part(*results["control"])
     test_stopped("control part outliving the announced sum: stopped, reported, nothing left running",
                  *results["control-hang"],
