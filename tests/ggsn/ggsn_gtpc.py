@@ -118,6 +118,7 @@ class GtpC:
 
     def reject(self, msg_type, teid, seq, cause, extra=b""):
         if msg_type == CREATE_RESP and self.g.fault("create-no-cause") or \
+                msg_type == UPDATE_RESP and self.g.fault("update-no-cause") or \
                 msg_type == DELETE_RESP and self.g.fault("delete-no-cause"):
             return gtp_header(msg_type, self.hdr_teid(teid), extra, seq)
         return gtp_header(msg_type, self.hdr_teid(teid), ie(IE_CAUSE, bytes([cause])) + extra, seq)
@@ -273,9 +274,11 @@ class GtpC:
         if qos:
             ctx.qos = qos
         log("update: teic %08x now sgsn teic %08x teid %08x" % (ctx.teic, ctx.sgsn_teic, ctx.sgsn_teid))
-        body = (ie(IE_CAUSE, bytes([CAUSE_ACCEPTED])) + ie(IE_RECOVERY, bytes([g.restart])) +
-                ie(IE_TEID_U, struct.pack("!I", ctx.teid)) + ie(IE_TEID_C, struct.pack("!I", ctx.teic)) +
-                ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging)))
+        body = b"" if g.fault("update-no-cause") else ie(IE_CAUSE, bytes([CAUSE_ACCEPTED]))
+        body += ie(IE_RECOVERY, bytes([g.restart]))
+        if not g.fault("update-no-teid-data"):
+            body += ie(IE_TEID_U, struct.pack("!I", ctx.teid))
+        body += ie(IE_TEID_C, struct.pack("!I", ctx.teic)) + ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging))
         pco = answer_pco(g, first(ies, IE_PCO), ctx)
         if pco is not None:
             body += ie(IE_PCO, pco)

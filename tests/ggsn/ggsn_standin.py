@@ -159,6 +159,8 @@ Misbehaviours (NAME, VALUE):
   create-truncated   accepted Create responses end in the middle of the End
                      User Address, the header's length telling the cut size
   delete-no-cause    Delete responses carry no Cause
+  update-no-cause    Update responses carry no Cause
+  update-no-teid-data  accepted Updates carry no TEID Data I
   strict-nsapi       a Create with a reserved NSAPI (0 to 4, TS 24.008
                      10.5.6.2) is rejected with cause 201, as a strict
                      gateway does
@@ -326,7 +328,7 @@ class Server:
                     if s is self.gtpc or s is self.requests:
                         data, addr = s.recvfrom(65535)
                         if s is self.gtpc and self.args.gtpc_rate:
-                            self.gtpc_next = max(self.gtpc_next, time.time() - 1.0) + 1.0 / self.args.gtpc_rate
+                            self.gtpc_next = max(self.gtpc_next, time.time()) + 1.0 / self.args.gtpc_rate
                         self.c.on_datagram(data, addr)
                     elif s is self.gtpu:
                         data, addr = s.recvfrom(65535)

@@ -816,9 +816,19 @@ def t_unread_sessions(s):
         expect(still_serving(s) is None, "after the %s client that does not read: %s" % (label, still_serving(s)))
 
 
+def t_contexts_command(s):
+    a, b = active(s), active(s)
+    want = "ok 2 " + " ".join("%08x" % t for t in sorted([a.r_teic, b.r_teic]))
+    expect(s.control("contexts") == want, "contexts answered %r, not %r" % (s.control("contexts"), want))
+    a.delete()
+    b.delete()
+    expect(s.control("contexts") == "ok 0", "after the deletes: %r" % s.control("contexts"))
+
+
 MAIN = [
     ("echo on GTP-C", t_echo_c), ("echo on GTP-U", t_echo_u), ("create and delete IPv4 with DNS", t_create_dns4),
     ("causes and addresses per APN and type", t_create_table), ("PCO answers", t_pco_table),
+    ("control: the contexts held", t_contexts_command),
     ("retransmitted delete answered alike", t_retransmission), ("ICMP echo to the DNS servers", t_icmp4_dns),
     ("forged IPv4 source and IPv6 in IPv4 context dropped", t_icmp4_forged),
     ("router, neighbour solicitation, echo, forged sources in IPv6", t_ipv6),
@@ -1030,6 +1040,42 @@ def f_recovery_kills_new(s):
     expect(sorted(m["teid"] for m in got if m["type"] == 20) == sorted([a.teic, b.teic]), "deletes %r" % got)
 
 
+def f_create_raw(check):
+    """A Create answered as the misbehaviour says; check takes the answer's
+    elements (None for ones that overrun the message) and its body."""
+    def run(s):
+        s.request(16, 0, Ctx(s).create_body())
+        m = s.recv(s.c)
+        expect(m is not None and m["type"] == 17, "no Create response")
+        try:
+            el = ies(m["body"])
+        except (AssertionError, struct.error, IndexError):
+            el = None
+        expect(check(el, m["body"]), "elements %r, body %s" % (el, m["body"].hex()))
+    return run
+
+
+def f_pool_full_cause(s):
+    causes = [Ctx(s).create()["cause"] for _ in range(2)]
+    expect(causes == [128, 220], "causes %r" % causes)
+
+
+def f_update_raw(check):
+    def run(s):
+        ctx = active(s)
+        m = s.transact(18, ctx.r_teic, ctx.create_body())
+        expect(m is not None and m["type"] == 19 and check(m["ies"]), "Update answered %r" % m)
+    return run
+
+
+def f_delete_no_cause(s):
+    ctx = active(s)
+    s.request(20, ctx.r_teic, tv(19, b"\xff") + tv(20, bytes([ctx.nsapi])))
+    m = s.recv(s.c)
+    expect(m is not None and m["type"] == 21 and get(ies(m["body"]), 1) is None, "Delete answered %r" % m)
+    expect(s.state()["contexts"] == 0, "context kept")
+
+
 def f_del_req(check):
     def run(s):
         a, b, got = restart_scenario(s)
@@ -1165,6 +1211,15 @@ FAULTS = [
     ("del-req-cause=8", f_del_req(lambda d: len(d) == 1 and get(ies(d[0]["body"]), 1) == b"\x08")),
     ("del-req-no-teardown", f_del_req(lambda d: len(d) == 1 and get(ies(d[0]["body"]), 19) is None)),
     ("repeat-del-req", f_del_req(lambda d: len(d) == 2 and d[0]["teid"] == d[1]["teid"])),
+    ("pool-size=1,pool-full-cause=220", f_pool_full_cause),
+    ("create-no-cause", f_create_raw(lambda el, body: el is not None and get(el, 1) is None and get(el, 17))),
+    ("create-no-teid-data", f_create_raw(lambda el, body: el is not None and get(el, 1) == b"\x80" and
+                                         get(el, 16) is None and get(el, 17))),
+    # Cause, Reordering, Recovery, TEID Data I, TEID C, Charging ID, then 4 octets of the EUA
+    ("create-truncated", f_create_raw(lambda el, body: el is None and len(body) == 2 + 2 + 2 + 5 + 5 + 5 + 4)),
+    ("update-no-cause", f_update_raw(lambda el: get(el, 1) is None and get(el, 16))),
+    ("update-no-teid-data", f_update_raw(lambda el: get(el, 1) == b"\x80" and get(el, 16) is None)),
+    ("delete-no-cause", f_delete_no_cause),
     ("v4v6-reply=accept", f_v4v6_reply("accept", 128, 0x8D)),
     ("v4v6-reply=dual81", f_v4v6_reply("dual81", 129, 0x8D)),
     ("v4v6-reply=reject", f_v4v6_reply("reject", 220, None)),
@@ -1442,8 +1497,44 @@ def t_gtpu_echo(s):
     ctx.delete()
 
 
+def t_request_port(s):
+    """Our own Delete request after an SGSN restart comes from the other
+    port; the SGSN's answer to that port is taken."""
+    a = active(s)
+    s.restart = (s.restart + 1) & 0xFF
+    s.request(16, 0, Ctx(s).create_body())
+    got, srcs = [], []
+    for _ in range(2):
+        if not select.select([s.c], [], [], 1.5)[0]:
+            break
+        data, src = s.c.recvfrom(65535)
+        got.append(ungtp(data))
+        srcs.append(src)
+    dreq = [(m, src) for m, src in zip(got, srcs) if m["type"] == 20]
+    expect(len(dreq) == 1 and dreq[0][1] != s.gtpc and dreq[0][1][0] == s.gtpc[0],
+           "Delete requests %r from %r" % ([m["type"] for m in got], srcs))
+    s.c.sendto(gtp(21, 0, tv(1, b"\x80"), dreq[0][0]["seq"]), dreq[0][1])
+    time.sleep(0.3)
+    expect(s.state()["counters"].get("delete-answered-128") == 1, "answer not taken: %r" % s.state()["counters"])
+
+
+def t_gtpc_rate(s):
+    """Ten echo requests at once against 5 a second: answered, the last
+    after more than a second and a half."""
+    start = time.monotonic()
+    for i in range(10):
+        s.request(1, 0, b"")
+    n = 0
+    while n < 10 and s.recv(s.c, 4.0) is not None:
+        n += 1
+    took = time.monotonic() - start
+    expect(n == 10 and took > 1.5, "%d answers in %.2f s" % (n, took))
+
+
 OPTION_RUNS = [
     # stand-in arguments, [(name, test)]
+    (["--request-port", "0"], [("--request-port: our own requests from another port", t_request_port)]),
+    (["--gtpc-rate", "5"], [("--gtpc-rate: GTP-C handled at the rate", t_gtpc_rate)]),
     (["--hostname", "Gw-1", "--forget-at-test-start", "--retrans-hold", "0.5"],
      [("VTY: banner, negotiation, echo, prompts by node, warning", t_real_vty),
       ("--forget-at-test-start forgets at the start marker", t_forget_option),

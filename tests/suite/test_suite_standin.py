@@ -192,6 +192,12 @@ GROUPS = [
     ("Create responses cut short", ["create-truncated"], {
         "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp without End User Address (received cause 128)"),
     }),
+    ("Update responses without Cause", ["update-no-cause"], {
+        "TC_pdp4_act_update_teic": ("fail", "UpdatePDPContextResp without Cause"),
+    }),
+    ("accepted Updates without TEID Data I", ["update-no-teid-data"], {
+        "TC_pdp4_act_update_teid": ("fail", "UpdatePDPContextResp without TEID Data I (received cause 128)"),
+    }),
     ("Delete responses without Cause", ["delete-no-cause"], {
         "TC_pdp4_act_deact": ("fail", "DeletePDPContextResp without Cause"),
         "TC_pdp6_act_deact": ("fail", "DeletePDPContextResp without Cause"),
