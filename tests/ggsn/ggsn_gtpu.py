@@ -45,7 +45,10 @@ class GtpU:
             if g.dropped("echo-u"):
                 return
             # TS 29.281 7.2.2: Recovery with value 0
-            self.sock.sendto(gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq or 0), addr)
+            resp = gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq or 0)
+            if g.fault("echo-u-resp-truncated"):
+                resp = resp[:6]
+            self.sock.sendto(resp, addr)
             return
         if mtype == ECHO_RESP:
             g.count("gtpu-echo-responses")

@@ -30,6 +30,14 @@ DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identi
 DIAMETER_TXSEQ_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-txseq.cfg")
 DIAMETER_NO_ECHO_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-no-echo.cfg")
 NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"
+STANDIN_CFG = os.path.join(ROOT, "suite", "standin.cfg")
+# the suite's GTP-C or GTP-U address set to the stand-in's, which listens there already
+GTPC_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpc-address-taken.cfg")
+GTPU_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpu-address-taken.cfg")
+IN_USE = " (udp) failed: bind: Address already in use"
+# another host than the gateway sends the suite's ports a datagram at each test case's start
+STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
+MALFORMED_C = "Malformed GTP-C from 127.0.0.6:2123 "
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
 GROUPS = [
@@ -155,6 +163,31 @@ GROUPS = [
     ("a pool of 500", ["pool-size=500"], {
         "TC_lots_of_concurrent_pdp_ctx": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 211)"),
     }),
+    # what does not decode: from the gateway a fail, from another host nothing
+    ("stray datagrams of another host", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+        "TC_pdp6_act_deact_icmp6": ("pass", None),
+        "TC_echo_req_resp": ("pass", None),
+        "TC_echo_req_resp_gtpu": ("pass", None),
+    }, *STRAY),
+    ("Create answered by a datagram short of the GTP header", ["create-resp-truncated"], {
+        "TC_pdp4_act_deact": ("fail", MALFORMED_C + "(6 octets, message type 0x11): "
+                                      "dec_PDU_GTPC(): Decoding error, a datagram of 6 octets is shorter"),
+    }),
+    ("Create answered with a header length that disagrees with the datagram", ["create-resp-length=4"], {
+        "TC_pdp4_act_deact": ("fail", MALFORMED_C),
+    }),
+    ("GTP-U echo answered by a datagram short of the GTP header", ["echo-u-resp-truncated"], {
+        "TC_echo_req_resp_gtpu": ("fail", "Malformed GTP-U from 127.0.0.6:2152 (6 octets, message type 0x02): "),
+    }),
+    # the suite's own sockets: the transport's reason
+    ("set-up: the suite's GTP-C address in use", [], {
+        "TC_pdp4_act_deact": ("fail", "Could not listen for GTP-C: listen on 127.0.0.6:2123" + IN_USE),
+    }, STANDIN_CFG, GTPC_TAKEN_CFG),
+    ("set-up: the suite's GTP-U address in use", [], {
+        "TC_echo_req_resp": ("fail", "Could not listen for GTP-U: listen on 127.0.0.6:2152" + IN_USE),
+    }, STANDIN_CFG, GTPU_TAKEN_CFG),
     # the Diameter-driven gateway: the suite answers Gx and Gy, the stand-in asks
     ("Diameter: well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
@@ -195,6 +228,30 @@ GROUPS = [
     ("Diameter: no capabilities exchange on Gy", ["no-cer=gy"], {
         "TC_pdp4_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
     }, DIAMETER_CFG),
+    # malformed Diameter: the emulation's reason, after the sender's address and port
+    ("Diameter: a CER whose length claims 16 MB", ["cer-length=gx"], {
+        "TC_pdp4_act_deact": ("fail", "message length 16777215, but 156 octets received; "
+                                      "answered DIAMETER_INVALID_MESSAGE_LENGTH (5015)"),
+    }, DIAMETER_CFG),
+    ("Diameter: a truncated CER", ["cer-truncated=gy"], {
+        "TC_pdp4_act_deact": ("fail", "message length 136, but 128 octets received; "
+                                      "answered DIAMETER_INVALID_MESSAGE_LENGTH (5015)"),
+    }, DIAMETER_CFG),
+    ("Diameter: a CER whose Origin-Host is no DiameterIdentity", ["cer-origin-host-octets=gx"], {
+        "TC_pdp4_act_deact": ("fail", "AVP Origin-Host (264) at offset 20: octet FF at 0 is no DiameterIdentity "
+                                      "character; answered DIAMETER_INVALID_AVP_VALUE (5004)"),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx CCR-INITIAL whose last AVP claims 16 MB", ["ccr-avp-overrun=gx"], {
+        "TC_pdp4_act_deact": ("fail", ": length 16777215, but only 12 octets left; "
+                                      "answered DIAMETER_INVALID_AVP_LENGTH (5014)"),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gy CCR-INITIAL nested 5000 deep", ["gy-mscc-nested=5000"], {
+        "TC_pdp4_act_deact": ("fail", ": groups nested deeper than 32; answered DIAMETER_UNABLE_TO_COMPLY (5012)"),
+    }, DIAMETER_CFG),
+    ("Diameter: stray datagrams of another host", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_echo_req_resp_gtpu": ("pass", None),
+    }, DIAMETER_CFG, *STRAY),
     # Diameter-driven mode where it differs from the VTY-driven one: what the
     # gateway is configured to do, credit control of the contexts it deletes
     # on its own or after a restart, many exchanges in flight, reconnects
