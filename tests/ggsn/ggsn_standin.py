@@ -201,6 +201,8 @@ Misbehaviours (NAME, VALUE):
                      field, whatever follows it
   echo-u-resp-truncated  GTP-U echo responses are cut to their first 6
                      octets
+  gpdu-ext-header-zero  G-PDUs to the SGSN carry an extension header whose
+                     length octet is 0
 
 A misbehaviour's value is checked when it is set: a bad one is refused
 ("error NAME: ..." on the control socket, a start-up error for --fault).

@@ -82,6 +82,7 @@ FAULTS = {
     "gy-mscc-nested": number(2, 10000),
     # broken datagrams
     "create-resp-truncated": flag, "create-resp-length": number(0, 0xFFFF), "echo-u-resp-truncated": flag,
+    "gpdu-ext-header-zero": flag,
 }
 
 

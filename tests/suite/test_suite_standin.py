@@ -172,14 +172,20 @@ GROUPS = [
         "TC_echo_req_resp_gtpu": ("pass", None),
     }, *STRAY),
     ("Create answered by a datagram short of the GTP header", ["create-resp-truncated"], {
-        "TC_pdp4_act_deact": ("fail", MALFORMED_C + "(6 octets, message type 0x11): "
-                                      "dec_PDU_GTPC(): Decoding error, a datagram of 6 octets is shorter"),
+        "TC_pdp4_act_deact": ("fail", MALFORMED_C + "(6 octets, message type 0x11): While decoding type "
+                                      "'@GTPC_Types.PDU_GTPC': dec_PDU_GTPC(): Decoding error, a datagram of 6 octets is shorter"),
     }),
     ("Create answered with a header length that disagrees with the datagram", ["create-resp-length=4"], {
         "TC_pdp4_act_deact": ("fail", MALFORMED_C),
     }),
     ("GTP-U echo answered by a datagram short of the GTP header", ["echo-u-resp-truncated"], {
         "TC_echo_req_resp_gtpu": ("fail", "Malformed GTP-U from 127.0.0.6:2152 (6 octets, message type 0x02): "),
+    }),
+    ("G-PDUs with an extension header of length 0", ["gpdu-ext-header-zero"], {
+        # the context it holds is deleted still
+        "TC_pdp4_act_deact_gtpu_access": ("fail", "Malformed GTP-U from 127.0.0.6:2152 (44 octets, message type 0xFF): "
+                                                  "While decoding type '@GTPU_Types.PDU_GTPU': dec_PDU_GTPU(): "
+                                                  "Decoding error, extension header 0 has length 0"),
     }),
     # the suite's own sockets: the transport's reason
     ("set-up: the suite's GTP-C address in use", [], {
