@@ -102,9 +102,12 @@ TTCN_MODULES += diameter/emulation/SCTP_Templates
 TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
 
 # --- gateway suite -----------------------------------------------------------
+TTCN_MODULES += suite/Pelrimo_Held
+NATIVE_UNITS += suite/HeldContexts
+TTCN_MODULES += suite/Pelrimo_DiaTurns
+TTCN_MODULES += suite/Pelrimo_Guards
 TTCN_MODULES += suite/Pelrimo
 NATIVE_UNITS += suite/GtpcSequence
-NATIVE_UNITS += suite/HeldContexts
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests

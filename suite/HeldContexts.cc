@@ -4,9 +4,9 @@
 // and its register with it; this copy outlives it, so the next test case
 // deletes what was left before it starts.
 
-#include "Pelrimo.hh"
+#include "Pelrimo_Held.hh"
 
-namespace Pelrimo {
+namespace Pelrimo__Held {
 
 namespace {
 
@@ -28,4 +28,4 @@ HeldContexts f__held__load()
 	return process_copy();
 }
 
-} // namespace Pelrimo
+} // namespace Pelrimo__Held

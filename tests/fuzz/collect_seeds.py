@@ -13,6 +13,7 @@ line per seed,
 lengths. IP packets are taken from the G-PDUs.
 """
 
+import gzip
 import os
 import re
 import sys
@@ -53,9 +54,11 @@ def main():
     for d in dirs:
         for dirpath, _, files in os.walk(d):
             for fn in files:
-                if not fn.endswith(".log"):
+                if not fn.endswith((".log", ".log.gz")):
                     continue
-                with open(os.path.join(dirpath, fn), errors="replace") as f:
+                # suite/run compresses a run's logs once it has ended
+                opener = gzip.open if fn.endswith(".gz") else open
+                with opener(os.path.join(dirpath, fn), "rt", errors="replace") as f:
                     for line in f:
                         for m in STREAM_RE.finditer(line):
                             name = FUNCS.get(m.group(1))

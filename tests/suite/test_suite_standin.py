@@ -5,8 +5,10 @@ stand-in gives pass, one told to misbehave gives fail with the reason of
 the check that caught it. Prints TAP lines."""
 
 import concurrent.futures
+import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -141,6 +143,16 @@ GROUPS = [
         # the second deletion is answered as one of an unknown context, on TEID 0
         "TC_act_deact_retrans_duplicate":
             ("fail", "pingpong T_default timeout (unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)"),
+    }),
+    # the reason as suite/run prints it: the runtime's text, quotes escaped
+    ("MTU refused by the gateway", ["mtu-apply-fails"], {
+        "TC_pdp4_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: '
+                                          r'% Failed to apply MTU 1400 to the tun device: Operation not permitted'),
+        "TC_pdp46_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: % Failed to apply MTU 1400'),
+    }),
+    ("VTY offers to echo but does not", ["no-vty-echo"], {
+        "TC_pdp4_act_deact": ("fail", r'VTY: no prompt after \"enable\", the echo of \"enable\" never came though '
+                                      r'the VTY offered to echo (WILL ECHO), last received: \"'),
     }),
     ("a pool of 500", ["pool-size=500"], {
         "TC_lots_of_concurrent_pdp_ctx": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 211)"),
@@ -283,6 +295,8 @@ def check_sequence_series():
     logdir = os.path.join(LOGS, "sequence")
     env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
     cases = ["TC_pdp4_act_deact", "TC_pdp4_act_update_teic", "TC_pdp6_act_deact"]
+    # only this run's logs: an earlier run's would join its series
+    shutil.rmtree(logdir, ignore_errors=True)
     try:
         subprocess.run([os.path.join(ROOT, "suite", "run"), "--standin"] + cases, cwd=ROOT, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
@@ -291,8 +305,10 @@ def check_sequence_series():
         return [(label, "timed out")]
     seqs = []
     for name in sorted(os.listdir(logdir)):
-        if "mtc" in name and name.endswith(".log"):
-            with open(os.path.join(logdir, name), errors="replace") as f:
+        # suite/run compresses a run's logs once it has ended
+        if "mtc" in name and name.endswith((".log", ".log.gz")):
+            opener = gzip.open if name.endswith(".gz") else open
+            with opener(os.path.join(logdir, name), "rt", errors="replace") as f:
                 seqs += [int(m.group(2), 16) for m in map(SENT_REQ_RE.search, f) if m]
     if len(seqs) < 2 * len(cases):
         return [(label, "only %d requests in the log (logs: %s)" % (len(seqs), logdir))]

@@ -1,43 +1,73 @@
 #!/usr/bin/env python3
 """suite/run on a tiny suite of its own (Suite_Run_Fixture in the
 module-test executable), in a private network namespace: the lines it
-prints as test cases end, the JUnit report, and the stop of a run that
-outlives its bound. Prints TAP lines."""
+prints as test cases end, the JUnit report (checked against junit.xsd with
+xmllint, for every verdict and for hostile reason texts), the user
+mistakes it names in one line, the stop of a run that outlives its bound
+or gets a signal (nothing of the run left running), and the handling of
+the logs. Prints TAP lines."""
 
 import concurrent.futures
+import importlib.machinery
+import importlib.util
 import os
+import pwd
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
 LOGS = os.path.join(BUILD, "test-logs", "suite_run")
+XSD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit.xsd")
 ROW_RE = re.compile(r"^\[(\d+)/(\d+|\?)\]\s+(TC_\w+)\s+(\w+)\s+\d+\.\d s(?: \((.*)\))?$")
 # a hung run must end long before this; only a guard against a stuck test
 HANG_GUARD = 120
 
 FAIL_REASON = "answer <late> & 'wrong'"
+INCONC_REASON = 'banner ]]> <b>&amp; \\"q\\" '
 ERROR_TEXT = 'str2int(), which is "no answer"'
+PORT_WARNING = "Test port parameter frob is not supported on port P."
 
 
-def run(name, hang, options, names):
-    """suite/run's output, exit status and log directory."""
-    logdir = os.path.join(LOGS, name)
-    shutil.rmtree(logdir, ignore_errors=True)
-    os.makedirs(logdir)
+def fixture_env(logdir, **extra):
+    env = dict(os.environ, BUILD_DIR=BUILD, SUITE_EXE=os.path.join(BUILD, "bin", "module-tests"),
+               SUITE_MODULE="Suite_Run_Fixture")
+    env.pop("SUITE_LOG_DIR", None)
+    if logdir:
+        env["SUITE_LOG_DIR"] = logdir
+    env.update(extra)
+    return env
+
+
+def fixture_cfg(logdir, hang=False, extra=""):
     cfg = os.path.join(logdir, "fixture.cfg")
     with open(cfg, "w") as f:
         f.write("[MODULE_PARAMETERS]\n")
         if hang:
             f.write("Suite_Run_Fixture.mp_hang := 1000.0\n")
         f.write("[LOGGING]\nConsoleMask := ERROR | WARNING | TESTCASE | VERDICTOP | USER\n")
-    env = dict(os.environ, BUILD_DIR=BUILD, SUITE_EXE=os.path.join(BUILD, "bin", "module-tests"),
-               SUITE_MODULE="Suite_Run_Fixture", SUITE_LOG_DIR=os.path.join(logdir, "run"))
-    cmd = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-           os.path.join(ROOT, "suite", "run")] + options + [cfg] + names
+        f.write(extra)
+    return cfg
+
+
+def netns(cmd):
+    return ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh"] + cmd
+
+
+def run(name, hang, options, names, extra="", with_cfg=True):
+    """suite/run's output, exit status and log directory."""
+    logdir = os.path.join(LOGS, name)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    cfg = [fixture_cfg(logdir, hang, extra)] if with_cfg else []
+    env = fixture_env(os.path.join(logdir, "run"))
+    cmd = netns([os.path.join(ROOT, "suite", "run")] + options + cfg + names)
     try:
         p = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            stdin=subprocess.DEVNULL, timeout=HANG_GUARD)
@@ -53,12 +83,13 @@ def rows(out):
 
 def left_behind(logdir):
     """Processes still working in the run's directory: ttcn3_start and all
-    it starts (MC, HC, MTC, PTCs) run there."""
+    it starts (MC, HC, MTC, PTCs) and the stand-in run there."""
     out = []
     for d in os.listdir("/proc"):
         try:
             if d.isdigit() and os.readlink("/proc/%s/cwd" % d) == logdir:
-                out.append(d)
+                with open("/proc/%s/cmdline" % d, "rb") as f:
+                    out.append("%s %s" % (d, f.read().replace(b"\0", b" ").decode(errors="replace")[:60]))
         except OSError:
             pass
     return out
@@ -68,11 +99,96 @@ def check(label, problems):
     print(("ok - " + label) if not problems else ("not ok - %s: %s" % (label, "; ".join(problems))))
 
 
+def load_run():
+    loader = importlib.machinery.SourceFileLoader("suite_run", os.path.join(ROOT, "suite", "run"))
+    spec = importlib.util.spec_from_loader("suite_run", loader)
+    mod = importlib.util.module_from_spec(spec)
+    loader.exec_module(mod)
+    return mod
+
+
+# --- the JUnit report ----------------------------------------------------------
+
+def validate(path):
+    """Problems of a JUnit report: against the schema, then as parsed."""
+    p = subprocess.run(["xmllint", "--noout", "--schema", XSD, path], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    if p.returncode != 0:
+        return None, ["xmllint: " + p.stdout.decode(errors="replace").strip().replace("\n", " | ")[:400]]
+    return ET.parse(path).getroot(), []
+
+
+def report_cases(root):
+    """{name: (child tag or None, message)} of a parsed report."""
+    out = {}
+    for c in root.iter("testcase"):
+        child = list(c)[0] if len(c) else None
+        out[c.get("name")] = (child.tag if child is not None else None,
+                              child.get("message") if child is not None else None)
+    return out
+
+
+def test_report_texts(run_mod):
+    """Every verdict, and reasons a peer may have put anything into, as
+    the console brings them (bytes): the report is valid and each reason
+    reads back as it was printed."""
+    hostile = [
+        ("CDATA end", b"VTY banner ]]> here", "VTY banner ]]> here"),
+        ("markup", b"<reason a=\"1\">&amp; &lt;</reason>", '<reason a="1">&amp; &lt;</reason>'),
+        ("quotes", b"it's \"quoted\"", "it's \"quoted\""),
+        ("control characters", b"bell \x07 nul \x00 esc \x1b[0m tab\tend", None),
+        ("not UTF-8", b"octets \xff\xfe\xc3( end", "octets \\xff\\xfe\\xc3( end"),
+        ("UTF-8", "Grüße ✓".encode(), "Grüße ✓"),
+    ]
+    with tempfile.TemporaryDirectory() as d:
+        opts = run_mod.parse_args(["x.cfg"] + ["TC_%d" % i for i in range(len(hostile) + 5)])
+        progress = run_mod.Progress(opts, 0.0)
+        verdicts = ["pass", "fail", "inconc", "none", "error"] + ["fail", "error", "inconc"] * 3
+        saved = run_mod.say
+        run_mod.say = lambda text: None
+        try:
+            for i, verdict in enumerate(verdicts[:len(hostile) + 5]):
+                reason = b"" if i < 5 and verdict in ("pass", "none") else (
+                    hostile[i - 5][1] if i >= 5 else b"plain " + verdict.encode())
+                progress.line("MTC@host: Test case TC_%d started." % i, 1.0)
+                line = b"MTC@host: Test case TC_%d finished. Verdict: %s" % (i, verdict.encode())
+                if reason:
+                    line += b" reason: " + reason
+                progress.line(line.decode(errors="backslashreplace"), 2.0)
+        finally:
+            run_mod.say = saved
+        path = run_mod.junit_report_module.write(
+            os.path.join(d, "junit.xml"), "M.cfg", "M.cfg", run_mod.report_cases(progress, "ended", None),
+            "2024-01-02T03:04:05", "host", 1.5)
+        root, p = validate(path)
+        if root is not None:
+            got = report_cases(root)
+            want_tag = {"pass": None, "fail": "failure", "error": "error", "inconc": "skipped", "none": "skipped"}
+            for i, verdict in enumerate(verdicts[:len(hostile) + 5]):
+                tag, message = got.get("TC_%d" % i, ("missing", None))
+                if tag != want_tag[verdict]:
+                    p.append("TC_%d (%s) as %s" % (i, verdict, tag))
+                if i >= 5:
+                    label, _, want = hostile[i - 5]
+                    if want is not None and message != want:
+                        p.append("%s: message %r" % (label, message))
+                    if want is None and (not message or "\\x07" not in message or "\\x00" not in message):
+                        p.append("%s: message %r" % (label, message))
+                elif verdict == "none" and not message:
+                    p.append("none without a message")
+            suite = root.find("testsuite")
+            counts = {k: suite.get(k) for k in ("tests", "failures", "errors", "skipped")}
+            if counts != {"tests": "11", "failures": "3", "errors": "3", "skipped": "4"}:
+                p.append("counts %s" % counts)
+    check("JUnit report: each verdict and hostile reason texts (CDATA end, markup, quotes, control "
+          "characters, non-UTF-8 octets) fit the schema and read back", p)
+
+
 def test_control_part(out, rc, logdir):
     p = []
     got = rows(out)
-    want = [("1", "4", "TC_pass", "pass"), ("2", "4", "TC_fail", "fail"),
-            ("3", "4", "TC_error", "error"), ("4", "4", "TC_hang", "pass")]
+    want = [("1", "6", "TC_pass", "pass"), ("2", "6", "TC_fail", "fail"), ("3", "6", "TC_inconc", "inconc"),
+            ("4", "6", "TC_none", "none"), ("5", "6", "TC_error", "error"), ("6", "6", "TC_hang", "pass")]
     if [g[:4] for g in got] != want:
         p.append("rows %s" % got)
     else:
@@ -80,60 +196,421 @@ def test_control_part(out, rc, logdir):
             p.append("a reason for pass: %s" % got[0][4])
         if FAIL_REASON not in (got[1][4] or ""):
             p.append("fail reason %r" % got[1][4])
-        if ERROR_TEXT not in (got[2][4] or ""):
-            p.append("error without the runtime's error text: %r" % got[2][4])
+        if ERROR_TEXT not in (got[4][4] or ""):
+            p.append("error without the runtime's error text: %r" % got[4][4])
     if rc != 1:
         p.append("exit status %s" % rc)
-    if "4 test cases: 2 pass, 1 fail, 1 error" not in out:
+    lines = out.splitlines()
+    if not lines or lines[0] != ("suite/run: running 6 test cases; stopped if not done within 2 min 5 s "
+                                 "(guard timers 5 s + --margin 120 s)"):
+        p.append("first line %r" % (lines[:1]))
+    if "2 of 6 test cases pass, 1 fail, 1 inconc, 1 none, 1 error" not in lines:
         p.append("no summary")
-    check("control part: one line per test case as it ends, with [i/N] from the announcement", p)
+    check("control part: the bound first, one line per test case as it ends, with [i/N] from the "
+          "announcement, then the summary", p)
+
+    p = []
+    first = [i for i, l in enumerate(lines) if l == "suite/run: warning: " + PORT_WARNING]
+    row1 = [i for i, l in enumerate(lines) if ROW_RE.match(l)]
+    if len(first) != 1 or not row1 or first[0] > row1[0]:
+        p.append("warning lines %s, first row at %s" % (first, row1[:1]))
+    if "      6 x " + PORT_WARNING not in lines:
+        p.append("no count in the summary: %s" % [l for l in lines if "x Test" in l])
+    check("a test port parameter no port takes: its warning once, before the first test case's line, "
+          "and how often it came in the summary", p)
 
     p = []
     path = os.path.join(logdir, "junit.xml")
     if "junit: " + path not in out:
         p.append("path not printed")
-    try:
-        suite = ET.parse(path).getroot()
-    except (OSError, ET.ParseError) as e:
-        check("control part: JUnit report", ["unreadable: %s" % e])
-        return
-    for attr, value in (("tests", "4"), ("failures", "1"), ("errors", "1")):
-        if suite.get(attr) != value:
-            p.append("%s=%s" % (attr, suite.get(attr)))
-    cases = {c.get("name"): c for c in suite.iter("testcase")}
-    if sorted(cases) != ["TC_error", "TC_fail", "TC_hang", "TC_pass"]:
-        p.append("test cases %s" % sorted(cases))
-    else:
-        if len(cases["TC_pass"]) != 0:
-            p.append("TC_pass has %s" % [c.tag for c in cases["TC_pass"]])
-        failure = cases["TC_fail"].find("failure")
-        if failure is None or FAIL_REASON not in failure.text:
-            p.append("TC_fail: no failure with the reason")
-        error = cases["TC_error"].find("error")
-        if error is None or ERROR_TEXT not in error.text:
-            p.append("TC_error: no error with the runtime's text")
+    root, problems = validate(path)
+    p += problems
+    if root is not None:
+        suite = root.find("testsuite")
+        for attr, value in (("tests", "6"), ("failures", "1"), ("errors", "1"), ("skipped", "2"),
+                            ("name", "Suite_Run_Fixture.fixture")):
+            if suite.get(attr) != value:
+                p.append("%s=%s" % (attr, suite.get(attr)))
+        if not suite.get("hostname") or not suite.get("timestamp"):
+            p.append("no host name or time stamp")
+        if {c.get("classname") for c in suite.iter("testcase")} != {"Suite_Run_Fixture.fixture"}:
+            p.append("class names %s" % {c.get("classname") for c in suite.iter("testcase")})
+        got = report_cases(root)
+        want = {"TC_pass": (None, None), "TC_hang": (None, None), "TC_none": ("skipped", "verdict none")}
+        for name, value in want.items():
+            if got.get(name) != value:
+                p.append("%s: %s" % (name, got.get(name)))
+        for name, tag, text in (("TC_fail", "failure", FAIL_REASON), ("TC_inconc", "skipped", INCONC_REASON),
+                                ("TC_error", "error", ERROR_TEXT)):
+            if got.get(name, (None,))[0] != tag or text not in (got[name][1] or ""):
+                p.append("%s: %s" % (name, got.get(name)))
     if [f for f in os.listdir(logdir) if f.startswith("junit-")]:
         p.append("leftover plugin files")
-    check("control part: JUnit report with a pass, a fail with its reason and an error", p)
+    check("control part: JUnit report fits the schema; fail a failure, error an error, inconc and none "
+          "skipped, each with its reason; class name with the configuration", p)
+
+    p = []
+    names = os.listdir(logdir)
+    if [n for n in names if n.endswith(".log")]:
+        p.append("uncompressed logs %s" % [n for n in names if n.endswith(".log")])
+    if not any(n.endswith(".log.gz") and "TC_fail" in n and "mtc" in n for n in names):
+        p.append("no compressed log of TC_fail's MTC: %s" % names)
+    if "compressed)" not in out:
+        p.append("the logs line does not say so")
+    check("logs: one runtime log per component and test case, compressed once the run has ended", p)
 
 
-def test_stopped(label, out, rc, logdir, want_rows, bound_words):
+def test_stopped(label, out, rc, logdir, want_rows, bound_words, want_status=3, stop_words="stopped the run"):
     p = []
     if rc is None:
         p.append("suite/run itself hung")
-    elif rc != 3:
+    elif rc != want_status:
         p.append("exit status %s" % rc)
     if [g[:4] for g in rows(out)] != want_rows:
         p.append("rows %s" % rows(out))
-    stop = [l for l in out.splitlines() if l.startswith("suite/run: stopped the run")]
+    stop = [l for l in out.splitlines() if l.startswith("suite/run: " + stop_words)]
     if not stop or "TC_hang had been running" not in stop[0] or bound_words not in stop[0]:
         p.append("stop message %s" % stop)
-    if "junit: none" not in out:
-        p.append("a JUnit report claimed")
+    if "Traceback" in out:
+        p.append("a traceback")
+    root, problems = validate(os.path.join(logdir, "junit.xml"))
+    p += problems
+    if root is not None:
+        got = report_cases(root)
+        for _, _, name, verdict in want_rows:
+            if got.get(name, ("missing",))[0] != {"pass": None, "fail": "failure", "error": "error", "inconc": "skipped",
+                                                       "none": "skipped"}[verdict]:
+                p.append("report: %s %s" % (name, got.get(name)))
+        if got.get("TC_hang", ("missing",))[0] != "error" or "did not end" not in (got["TC_hang"][1] or ""):
+            p.append("report: TC_hang %s" % (got.get("TC_hang"),))
     left = left_behind(logdir)
     if left:
         p.append("processes left behind: %s" % left)
     check(label, p)
+
+
+# --- signals -------------------------------------------------------------------
+
+def signalled(name, sig, group=False, standin=False):
+    """A run that is signalled once its first test case has ended (or, with
+    the stand-in, once its first test case started): output, exit status,
+    log directory."""
+    logdir = os.path.join(LOGS, name)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    if standin:
+        env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+        cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "TC_pdp4_act_deact", "TC_pdp6_act_deact"]
+        wait_for = "suite/run: running"
+    else:
+        env = fixture_env(os.path.join(logdir, "run"))
+        cmd = netns([os.path.join(ROOT, "suite", "run"), fixture_cfg(logdir, hang=True), "TC_pass", "TC_hang"])
+        wait_for = "[1/2]"
+    proc = subprocess.Popen(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL, start_new_session=group)
+    out = []
+    deadline = time.monotonic() + HANG_GUARD
+    for raw in proc.stdout:
+        out.append(raw.decode(errors="replace"))
+        if raw.decode(errors="replace").startswith(wait_for):
+            break
+    time.sleep(0.5)
+    if group:
+        # as a terminal's Ctrl-C: to every process of the foreground group
+        os.killpg(proc.pid, sig)
+    else:
+        proc.send_signal(sig)
+    try:
+        rest, _ = proc.communicate(timeout=max(deadline - time.monotonic(), 1))
+        out.append(rest.decode(errors="replace"))
+        rc = proc.returncode
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        rc = None
+    time.sleep(0.3)
+    return "".join(out), rc, env["SUITE_LOG_DIR"]
+
+
+def test_signalled(label, sig, out, rc, logdir, standin=False):
+    p = []
+    if rc != 128 + sig:
+        p.append("exit status %s" % rc)
+    if "Traceback" in out:
+        p.append("a traceback")
+    name = signal.Signals(sig).name
+    if "suite/run: stopped the run on %s" % name not in out:
+        p.append("no stop line")
+    if not re.search(r"^\d+ of 2 test cases pass", out, re.M):
+        p.append("no summary")
+    if "junit: " + os.path.join(logdir, "junit.xml") not in out or "logs: " + logdir not in out:
+        p.append("no paths")
+    root, problems = validate(os.path.join(logdir, "junit.xml"))
+    p += problems
+    if root is not None:
+        got = report_cases(root)
+        cases = ("TC_pdp4_act_deact", "TC_pdp6_act_deact") if standin else ("TC_pass", "TC_hang")
+        if sorted(got) != sorted(cases):
+            p.append("report holds %s" % sorted(got))
+        elif not any(tag == "error" and "interrupted by " + name in (msg or "") for tag, msg in got.values()):
+            p.append("report: %s" % got)
+        if not standin and got.get("TC_pass") != (None, None):
+            p.append("report: TC_pass %s" % (got.get("TC_pass"),))
+    left = left_behind(logdir)
+    if left:
+        p.append("processes left behind: %s" % left)
+    if [f for f in os.listdir(logdir) if f.startswith("junit-")]:
+        p.append("empty plugin files")
+    check(label, p)
+
+
+# --- user mistakes ---------------------------------------------------------------
+
+# label, arguments (CFG: the fixture's configuration), configuration text,
+# the first line (a prefix), exit status
+MISTAKES = [
+    ("a misspelt test case beside a right one", ["CFG", "TC_pass", "TC_pas"], "",
+     "suite/run: no test case TC_pas in Suite_Run_Fixture (did you mean TC_pass? suite/run --list shows them)",
+     2),
+    ("a test case of an unknown module", ["CFG", "Nowhere.TC_pass"], "",
+     "suite/run: no test case Nowhere.TC_pass in Nowhere (suite/run --list shows them)", 2),
+    ("a configuration path without .cfg", ["suite/ggsn-suite", "TC_pass"], "",
+     "suite/run: no configuration file suite/ggsn-suite", 2),
+    ("a configuration that does not exist", ["nothere.cfg"], "", "suite/run: no configuration file nothere.cfg", 2),
+    ("a configuration including one that does not exist", ["CFG", "TC_pass"], '[INCLUDE]\n"gone.cfg"\n',
+     "suite/run: CFG includes gone.cfg, which does not exist", 2),
+    ("an unknown option", ["--frobnicate", "CFG"], "", "suite/run: unknown option --frobnicate (suite/run --help)", 2),
+    ("a margin that is no number", ["--margin=soon", "CFG"], "", "suite/run: --margin needs a number of seconds", 2),
+    ("a negative number of runs to keep", ["--keep-runs=-1", "CFG"], "",
+     "suite/run: --keep-runs needs a number of runs (0 keeps every run)", 2),
+    ("--capture without --standin", ["--capture=x.pcap", "CFG"], "",
+     "suite/run: --capture needs --standin", 2),
+    ("a misspelt module parameter", ["CFG", "TC_pass"], "[MODULE_PARAMETERS]\nSuite_Run_Fixture.mp_hnag := 1.0\n",
+     "suite/run: Error while setting parameter field 'Suite_Run_Fixture.mp_hnag' to '1.000000': Module parameter "
+     "cannot be set, because no parameter with name 'mp_hnag' exists in module 'Suite_Run_Fixture'.", 2),
+]
+
+
+def test_mistake(row, result):
+    label, _, _, want, status = row
+    out, rc, logdir = result
+    cfg = os.path.join(os.path.dirname(logdir), "fixture.cfg")
+    want = want.replace("CFG", cfg)
+    lines = out.splitlines()
+    p = []
+    if not lines or not lines[0].startswith(want):
+        p.append("first line %r" % lines[:1])
+    if rc != status:
+        p.append("exit status %s" % rc)
+    if rows(out):
+        p.append("test cases ran: %s" % rows(out))
+    if "Traceback" in out:
+        p.append("a traceback")
+    check("user mistake, %s: one line naming it, exit status %d" % (label, status), p)
+
+
+def run_mistake(i, row):
+    _, args, cfg_text, _, _ = row
+    logdir = os.path.join(LOGS, "mistake%02d" % i)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    cfg = fixture_cfg(logdir, extra=cfg_text)
+    env = fixture_env(os.path.join(logdir, "run"))
+    cmd = netns([os.path.join(ROOT, "suite", "run")] + [cfg if a == "CFG" else a for a in args])
+    p = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       stdin=subprocess.DEVNULL, timeout=HANG_GUARD)
+    return p.stdout.decode(errors="replace"), p.returncode, env["SUITE_LOG_DIR"]
+
+
+def test_list():
+    env = fixture_env(None)
+    p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--list"], env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=60)
+    got = p.stdout.decode().split()
+    want = ["TC_pass", "TC_fail", "TC_inconc", "TC_none", "TC_error", "TC_hang"]
+    check("--list prints the executable's test cases of the module",
+          [] if sorted(got) == sorted(want) and p.returncode == 0 else ["%s, exit status %s" % (got, p.returncode)])
+
+
+def as_nobody(cmd, env):
+    nobody = pwd.getpwnam("nobody")
+    return subprocess.run(["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+                           "--clear-groups"] + cmd, env=env, cwd="/", stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
+
+
+def test_not_root():
+    """Run as nobody: --standin says it needs root; a log directory nobody
+    can write is named, with how to choose another."""
+    if not shutil.which("setpriv") or os.geteuid() != 0:
+        print("ok - not root # SKIP needs root and setpriv")
+        return
+    # nobody must reach the executable and the script
+    probe = as_nobody(["test", "-x", os.path.join(ROOT, "suite", "run")], os.environ)
+    if probe.returncode != 0:
+        print("ok - not root # SKIP nobody cannot reach the work tree")
+        return
+    p = as_nobody([os.path.join(ROOT, "suite", "run"), "--standin", "TC_pdp4_act_deact"],
+                  dict(os.environ, BUILD_DIR=BUILD))
+    out = p.stdout.decode(errors="replace")
+    check("--standin as another user than root: says it needs root, exit status 2",
+          [] if out.startswith("suite/run: --standin needs root") and p.returncode == 2
+          else ["%r, exit status %s" % (out[:200], p.returncode)])
+    with tempfile.TemporaryDirectory() as d:
+        os.chmod(d, 0o755)
+        locked = os.path.join(d, "suite-logs")
+        os.makedirs(locked)
+        cfg = fixture_cfg(d)
+        p = as_nobody([os.path.join(ROOT, "suite", "run"), "--log-dir=" + locked, cfg, "TC_pass"],
+                      fixture_env(None))
+        out = p.stdout.decode(errors="replace")
+        want = "suite/run: cannot write the logs to %s (Permission denied); choose another directory with " \
+               "--log-dir=DIR" % locked
+        check("logs where the user cannot write: the directory is named, with how to choose another",
+              [] if out.startswith(want) and p.returncode == 2 else ["%r, exit status %s" % (out[:300], p.returncode)])
+
+
+def test_keep_runs():
+    """Three runs into one log directory with --keep-runs=2: the newest two
+    stay, and what is not a run's directory is left alone."""
+    with tempfile.TemporaryDirectory() as d:
+        cfg = fixture_cfg(d)
+        parent = os.path.join(d, "logs")
+        os.makedirs(os.path.join(parent, "mine"))
+        made = []
+        for _ in range(3):
+            p = subprocess.run(netns([os.path.join(ROOT, "suite", "run"), "--log-dir=" + parent,
+                                      "--keep-runs=2", cfg, "TC_pass"]), env=fixture_env(None), cwd=ROOT,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=HANG_GUARD)
+            m = re.search(r"^logs: (\S+)", p.stdout.decode(), re.M)
+            made.append(os.path.basename(m.group(1)) if m else None)
+            time.sleep(1.1)   # run directories are named by the second
+        left = sorted(os.listdir(parent))
+        check("--keep-runs=2: the last two runs stay, other directories too",
+              [] if left == sorted(made[1:] + ["mine"]) else ["made %s, left %s" % (made, left)])
+
+
+def test_standin_ready(run_mod):
+    """The stand-in's "ready" is seen when both its lines come at once, and
+    the run does not wait for more: a stand-in that then prints no more
+    would leave start_standin waiting its full ready wait."""
+    with tempfile.TemporaryDirectory() as d:
+        fake = os.path.join(d, "fake_standin.py")
+        with open(fake, "w") as f:
+            f.write("import os, time\nos.write(1, b'listening here\\nready\\n')\ntime.sleep(60)\n")
+        run_mod.STANDIN, run_mod.STANDIN_DEFAULT_ARGS, run_mod.STANDIN_READY_WAIT = fake, [], 50.0
+        signals = run_mod.Signals()
+        began = time.monotonic()
+        proc, problem = run_mod.start_standin([], d, signals)
+        took = time.monotonic() - began
+        run_mod.stop_process(proc)
+        for s in run_mod.SIGNALS:
+            signal.signal(s, signal.SIG_DFL)
+        check("stand-in start: its ready line is seen at once # %.2f s" % took,
+              [] if problem is None and took < 40 else ["problem %s after %.1f s" % (problem, took)])
+
+
+def test_missing_case_status(run_mod):
+    """A named run whose second test case never ran does not exit 0."""
+    opts = run_mod.parse_args(["x.cfg", "TC_a", "TC_b"])
+    progress = run_mod.Progress(opts, 0.0)
+    saved = run_mod.say
+    run_mod.say = lambda text: None
+    progress.line("MTC@h: Test case TC_a started.", 1.0)
+    progress.line("MTC@h: Test case TC_a finished. Verdict: pass", 2.0)
+    line = run_mod.summary_line(progress)
+    run_mod.say = saved
+    status = run_mod.exit_status(progress, "ended", None)
+    check("a requested test case that did not run: exit status 1, and the summary says so",
+          [] if status == 1 and line == "1 of 2 test cases pass, 1 did not run" else ["%s: %r" % (status, line)])
+
+
+def standin_pid(logdir, deadline):
+    """The stand-in of a run, once it runs."""
+    while time.monotonic() < deadline:
+        for d in os.listdir("/proc"):
+            try:
+                if d.isdigit() and os.readlink("/proc/%s/cwd" % d) == logdir:
+                    with open("/proc/%s/cmdline" % d, "rb") as f:
+                        if b"ggsn_standin.py" in f.read():
+                            return int(d)
+            except OSError:
+                pass
+        time.sleep(0.05)
+    return None
+
+
+def gz_size(path):
+    """The uncompressed size of a gzip file (its trailer; files here are < 4 GiB)."""
+    with open(path, "rb") as f:
+        f.seek(-4, os.SEEK_END)
+        return int.from_bytes(f.read(4), "little")
+
+
+FLOOD_KB, FLOOD_FILES = 2048, 2
+
+
+def test_flood():
+    """A peer beside the stand-in floods the suite's 2123 and 2152 with
+    60 KB datagrams through a test case: with the log bound at 2 files of
+    2 MiB (by the configuration, over suite/run's own bound), what the
+    test case's main component logs stays within it, and the test case
+    ends with a verdict, not at the run's bound."""
+    logdir = os.path.join(LOGS, "flood")
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    cfg = os.path.join(logdir, "bound.cfg")
+    with open(cfg, "w") as f:
+        f.write("[LOGGING]\nLogFileSize := %d\nLogFileNumber := %d\n" % (FLOOD_KB, FLOOD_FILES))
+    env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+    proc = subprocess.Popen([os.path.join(ROOT, "suite", "run"), "--standin", "--case-allowance=60",
+                             os.path.join(ROOT, "suite", "standin.cfg"), cfg, "TC_pdp4_act_deact"], cwd=ROOT,
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    pid = standin_pid(env["SUITE_LOG_DIR"], time.monotonic() + 30)
+    sent = ""
+    if pid:
+        sent = subprocess.run(["nsenter", "-t", str(pid), "-n", sys.executable,
+                               os.path.join(os.path.dirname(os.path.abspath(__file__)), "flood.py"),
+                               "--seconds=6", "127.23.42.1", "2123", "2152"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode().strip()
+    try:
+        out = proc.communicate(timeout=HANG_GUARD)[0].decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out = "(hung)"
+    p = []
+    got = rows(out)
+    if [g[2] for g in got] != ["TC_pdp4_act_deact"] or proc.returncode not in (0, 1):
+        p.append("rows %s, exit status %s" % (got, proc.returncode))
+    logs = [n for n in os.listdir(env["SUITE_LOG_DIR"]) if "mtc.TC_pdp4_act_deact" in n]
+    total = sum(gz_size(os.path.join(env["SUITE_LOG_DIR"], n)) for n in logs if n.endswith(".gz"))
+    # a file may pass the size by the one entry that crossed it
+    if total > FLOOD_FILES * (FLOOD_KB + 256) * 1024:
+        p.append("the test case's MTC logged %d octets in %s" % (total, logs))
+    if len(logs) > FLOOD_FILES:
+        p.append("files %s" % logs)
+    check("a flooding peer (%s): the test case's log stays within its bound # %.1f MB logged, verdict %s" % (
+        sent or "did not start", total / 1e6, got[0][3] if got else "none"), p)
+
+
+def test_capture():
+    """--capture writes the run's packets, GTP-C among them."""
+    logdir = os.path.join(LOGS, "capture")
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    pcap = os.path.join(logdir, "run.pcap")
+    env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+    if not shutil.which("tcpdump"):
+        print("ok - --capture # SKIP no tcpdump")
+        return
+    p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--standin", "--capture=" + pcap, "TC_echo_req_resp"],
+                       cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       stdin=subprocess.DEVNULL, timeout=HANG_GUARD)
+    out = p.stdout.decode(errors="replace")
+    read = subprocess.run(["tcpdump", "-nr", pcap, "udp port 2123"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL).stdout.decode().splitlines() if os.path.exists(pcap) else []
+    check("--capture=FILE: the run's GTP-C packets are in FILE",
+          [] if p.returncode == 0 and read and "capture: " + pcap in out
+          else ["exit status %s, %d GTP-C packets, output %r" % (p.returncode, len(read), out[-300:])])
 
 
 def main():
@@ -142,27 +619,55 @@ def main():
         print("not ok - suite/run: %s missing (make)" % exe)
         return
     runs = {
-        "control": (False, [], []),
+        "control": (False, [], [], "[TESTPORT_PARAMETERS]\n*.P.frob := \"1\"\n"),
         "control-hang": (True, ["--margin=2"], []),
         "named": (False, [], ["TC_fail", "Suite_Run_Fixture.TC_pass"]),
         "named-hang": (True, ["--margin=1", "--case-allowance=2"], ["TC_pass", "TC_hang"]),
     }
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(runs)) as pool:
-        results = dict(zip(runs, pool.map(lambda n: run(n, *runs[n]), runs)))
+    sigs = {"sigint": (signal.SIGINT, False, False), "sigterm": (signal.SIGTERM, False, False),
+            "sighup": (signal.SIGHUP, False, False), "ctrl-c": (signal.SIGINT, True, False),
+            "standin-sigterm": (signal.SIGTERM, False, True), "standin-ctrl-c": (signal.SIGINT, True, True)}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        results = {n: pool.submit(run, n, *runs[n]) for n in runs}
+        mistakes = [pool.submit(run_mistake, i, row) for i, row in enumerate(MISTAKES)]
+        signal_runs = {n: pool.submit(signalled, n, *sigs[n]) for n in sigs}
+        keep = pool.submit(test_keep_runs)
+        flood = pool.submit(test_flood)
+        capture = pool.submit(test_capture)
+        results = {n: f.result() for n, f in results.items()}
+        mistakes = [f.result() for f in mistakes]
+        signal_runs = {n: f.result() for n, f in signal_runs.items()}
+        keep.result()
+        flood.result()
+        capture.result()
 
+    run_mod = load_run()
+    test_report_texts(run_mod)
+    test_missing_case_status(run_mod)
     test_control_part(*results["control"])
-    test_stopped("control part outliving the announced sum: stopped, nothing left running",
+    test_stopped("control part outliving the announced sum: stopped, reported, nothing left running",
                  *results["control-hang"],
-                 [("1", "4", "TC_pass", "pass"), ("2", "4", "TC_fail", "fail"), ("3", "4", "TC_error", "error")],
-                 "guard timers' sum of 3 s + 2 s (--margin)")
+                 [("1", "6", "TC_pass", "pass"), ("2", "6", "TC_fail", "fail"), ("3", "6", "TC_inconc", "inconc"),
+                  ("4", "6", "TC_none", "none"), ("5", "6", "TC_error", "error")],
+                 "guard timers' sum of 5 s + 2 s (--margin)")
     out, rc, _ = results["named"]
     got = [g[:4] for g in rows(out)]
     check("named test cases: N is their count",
           [] if got == [("1", "2", "TC_fail", "fail"), ("2", "2", "TC_pass", "pass")] and rc == 1
           else ["rows %s, exit status %s" % (got, rc)])
-    test_stopped("named test case outliving its allowance: stopped, nothing left running",
+    test_stopped("named test case outliving its allowance: stopped, reported, nothing left running",
                  *results["named-hang"], [("1", "2", "TC_pass", "pass")],
                  "2 named test cases x 2 s (--case-allowance) + 1 s (--margin)")
+    for name, (sig, group, standin) in sigs.items():
+        how = "to the process group, as Ctrl-C" if group else "to suite/run"
+        test_signalled("%s %s%s: run stopped, summary, report, exit status %d, nothing left running" % (
+            signal.Signals(sig).name, how, " (--standin)" if standin else "", 128 + sig),
+            sig, *signal_runs[name], standin=standin)
+    for row, result in zip(MISTAKES, mistakes):
+        test_mistake(row, result)
+    test_list()
+    test_not_root()
+    test_standin_ready(run_mod)
     sys.stdout.flush()
 
 
