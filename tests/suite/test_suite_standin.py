@@ -38,6 +38,8 @@ IN_USE = " (udp) failed: bind: Address already in use"
 # another host than the gateway sends the suite's ports a datagram at each test case's start
 STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
 MALFORMED_C = "Malformed GTP-C from 127.0.0.6:2123 "
+# the warning for a test-port parameter that the port it reaches does not take
+UNSUPPORTED_RE = re.compile(r"Test port parameter \S+ is not supported on port \S+")
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
 GROUPS = [
@@ -381,6 +383,26 @@ def check_sequence_series():
     return [(label, None)]
 
 
+def check_port_parameters():
+    """The shipped configurations give each port only parameters it takes:
+    a run of each (the first group that uses it) draws no warning."""
+    first = {}
+    for index, group in enumerate(GROUPS):
+        first.setdefault(tuple(a for a in group[3:] if a.endswith(".cfg")), index)
+    rows = []
+    for configs, index in first.items():
+        names = " and ".join(os.path.relpath(c, ROOT) for c in configs) or "suite/standin.cfg"
+        logdir = os.path.join(LOGS, "group%02d" % index)
+        try:
+            with open(os.path.join(logdir, "console.txt"), errors="replace") as f:
+                found = sorted(set(m.group(0) for m in map(UNSUPPORTED_RE.search, f) if m))
+        except OSError as e:
+            found = ["no console: %s" % e]
+        rows.append(("%s: no port is given a parameter it does not take" % names,
+                     None if not found else "%s (logs: %s)" % ("; ".join(found[:3]), logdir)))
+    return rows
+
+
 def main():
     if not os.path.isfile(os.path.join(ROOT, "tests", "ggsn", "ggsn_standin.py")):
         print("ok - suite against the stand-in # SKIP no stand-in")
@@ -388,6 +410,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         series = pool.submit(check_sequence_series)
         results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result()]
+    results.append(check_port_parameters())
     for rows in results:
         for label, problem in rows:
             if problem is None:
