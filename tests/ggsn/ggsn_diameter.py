@@ -339,6 +339,8 @@ class Diameter:
             # suite knows nothing of the contexts an earlier one left
             if self.seen_down and link == "gx" and self.g.args.forget_at_test_start:
                 self.forget()
+            if link == "gx":
+                self.g.test_started()
         elif kind == "answer":
             m = ev[2]
             then = self.waiting.pop((link, m["hbh"]), None)

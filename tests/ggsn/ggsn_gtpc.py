@@ -102,6 +102,8 @@ class GtpC:
         self.respond(key, mtype, resp, addr, now)
 
     def respond(self, key, mtype, resp, addr, now):
+        if resp is not None and mtype == CREATE_REQ:
+            resp = self.broken_create_resp(resp)
         if resp is not None:
             self.send_c(resp, addr)
             if mtype == CREATE_REQ and self.g.fault("repeat-create-resp"):
@@ -109,6 +111,16 @@ class GtpC:
         # kept in the order of arrival, so that the oldest go first
         self.g.cache.pop(key, None)
         self.g.cache[key] = (resp, now)
+
+    def broken_create_resp(self, resp):
+        """The Create response as a gateway with a broken encoder sends it
+        (and sends again for a retransmission)."""
+        if self.g.fault("create-resp-truncated"):
+            return resp[:6]
+        length = self.g.fault_int("create-resp-length")
+        if length is not None:
+            return resp[:2] + struct.pack("!H", length) + resp[4:]
+        return resp
 
     def on_echo(self, teid, seq, ies, addr):
         return gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, bytes([self.g.restart])), seq)

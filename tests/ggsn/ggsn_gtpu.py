@@ -45,7 +45,10 @@ class GtpU:
             if g.dropped("echo-u"):
                 return
             # TS 29.281 7.2.2: Recovery with value 0
-            self.sock.sendto(gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq or 0), addr)
+            resp = gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq or 0)
+            if g.fault("echo-u-resp-truncated"):
+                resp = resp[:6]
+            self.sock.sendto(resp, addr)
             return
         if mtype == ECHO_RESP:
             g.count("gtpu-echo-responses")
@@ -81,7 +84,12 @@ class GtpU:
     def to_ms(self, ctx, packet):
         g = self.g
         teid = ctx.sgsn_teid ^ 0xFF if g.fault("wrong-teid") else ctx.sgsn_teid
-        if g.txseq_of(ctx.apn):
+        if g.fault("gpdu-ext-header-zero"):
+            # E flag, one extension header (UDP Port, 0x40) whose length octet is 0
+            msg = struct.pack("!BBHIHBB", 0x36, GPDU, 8 + len(packet), teid, ctx.seq_u, 0, 0x40)
+            msg += b"\x00\x00\x00\x00" + packet
+            ctx.seq_u = (ctx.seq_u + 1) & 0xFFFF
+        elif g.txseq_of(ctx.apn):
             msg = gtp_header(GPDU, teid, packet, ctx.seq_u)
             ctx.seq_u = (ctx.seq_u + 1) & 0xFFFF
         else:

@@ -75,6 +75,12 @@ Options (defaults in brackets):
                           connection and the next attempt [30]
   --diameter-tx S         Tx (RFC 4006): seconds a request waits for its
                           answer before it is given up [10]
+  --stray-datagram ADDR   not the gateway: at the start of each test case
+                          (the log marker "... () start", or the Gx link
+                          coming up) a host beside it sends 3 octets, no
+                          GTP message, to ADDR's GTP-C and GTP-U ports
+                          (--sgsn-gtpc-port, --sgsn-gtpu-port) [none]
+  --stray-from ADDR       that host's address [127.0.0.1]
 
 APNs: "internet" serves IPv4, "inet6" IPv6, "inet46" IPv4, IPv6 and IPv4v6.
 An IPv4v6 request on an IPv4-only or IPv6-only APN gets cause 129 with the
@@ -205,6 +211,14 @@ Misbehaviours (NAME, VALUE):
                      length claims 0xFFFFFF octets, past the message's end
   gy-mscc-nested=N   the Gy CCR-INITIAL's Multiple-Services-Credit-Control
                      holds one in one, N deep
+  create-resp-truncated  Create responses are cut to their first 6
+                     octets, short of the 8-octet GTP header
+  create-resp-length=N   Create responses carry N in the header's length
+                     field, whatever follows it
+  echo-u-resp-truncated  GTP-U echo responses are cut to their first 6
+                     octets
+  gpdu-ext-header-zero  G-PDUs to the SGSN carry an extension header whose
+                     length octet is 0
 
 A misbehaviour's value is checked when it is set: a bad one is refused
 ("error NAME: ..." on the control socket, a start-up error for --fault).
@@ -243,6 +257,10 @@ from ggsn_state import Ggsn, log
 from ggsn_vty import VtySession
 
 
+# three octets, the start of a GTPv1 header and no more
+STRAY_DATAGRAM = b"\x32\x01\x00"
+
+
 class Server:
     def __init__(self, args):
         self.g = Ggsn(args)
@@ -274,6 +292,11 @@ class Server:
         self.c = GtpC(self.g, self.gtpc, self.gtpu.getsockname()[0], self.dia, self.requests)
         self.gtpc_next = 0.0     # when the next GTP-C message may be handled (--gtpc-rate)
         self.u = GtpU(self.g, self.gtpu, self.dia)
+        self.stray = None
+        if args.stray_datagram:
+            self.stray = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.stray.bind((args.stray_from, 0))
+            self.g.on_test_start.append(self.send_stray)
 
     @staticmethod
     def udp(text, port):
@@ -284,6 +307,12 @@ class Server:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind((host, int(p)))
         return s
+
+    def send_stray(self):
+        """What some other host on the SGSN's network may send its ports"""
+        for port in (self.args.sgsn_gtpc_port, self.args.sgsn_gtpu_port):
+            self.stray.sendto(STRAY_DATAGRAM, (self.args.stray_datagram, port))
+        log("stray datagram from %s:%d to %s" % (self.stray.getsockname() + (self.args.stray_datagram,)))
 
     # --- main loop ---------------------------------------------------------------
 
@@ -391,6 +420,8 @@ def main(argv):
                     help="the suite's address: Gx to ADDR:3868, Gy to ADDR:3869, from our GTP-C address")
     ap.add_argument("--diameter-tc", type=float, default=30.0)
     ap.add_argument("--diameter-tx", type=float, default=10.0)
+    ap.add_argument("--stray-datagram", metavar="ADDR")
+    ap.add_argument("--stray-from", default="127.0.0.1")
     args = ap.parse_args(argv)
     if not re.fullmatch(r"[A-Za-z0-9_.-]+", args.hostname):
         sys.stderr.write("ggsn_standin: --hostname %r: letters, digits and _.- only\n" % args.hostname)

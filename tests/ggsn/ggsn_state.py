@@ -82,6 +82,9 @@ FAULTS = {
     "cer-length": one_of("gx", "gy"), "cer-truncated": one_of("gx", "gy"),
     "cer-origin-host-octets": one_of("gx", "gy"), "ccr-avp-overrun": one_of("gx", "gy"),
     "gy-mscc-nested": number(2, 10000),
+    # broken datagrams
+    "create-resp-truncated": flag, "create-resp-length": number(0, 0xFFFF), "echo-u-resp-truncated": flag,
+    "gpdu-ext-header-zero": flag,
 }
 
 
@@ -181,6 +184,8 @@ class Ggsn:
         self.next_echo = time.time()
         self.markers = []
         self.counters = {}
+        # called when a test case of the suite starts (its log marker, or Gx up)
+        self.on_test_start = []
 
     # misbehaviours
     def set_fault(self, text):
@@ -254,6 +259,10 @@ class Ggsn:
         if ctx.v6_index is not None:
             self.pool6.give(ctx.v6_index)
         ctx.v4_index = ctx.v6_index = None
+
+    def test_started(self):
+        for then in self.on_test_start:
+            then()
 
     def forget(self):
         if self.by_teic:

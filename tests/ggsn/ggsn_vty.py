@@ -136,6 +136,8 @@ class VtySession(Session):
             log("logp:", text)
             if text.endswith("() start") and g.args.forget_at_test_start:
                 g.forget()
+            if text.endswith("() start"):
+                g.test_started()
         elif words[:2] == ["show", "pdp-context"]:
             lines = ["imsi %s teic %08x apn %s" % (c.imsi.hex(), c.teic, c.apn.name)
                      for c in g.by_teic.values()]

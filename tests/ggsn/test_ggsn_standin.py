@@ -1141,8 +1141,19 @@ def f_prompt_per_line_end(s):
     t = vty_session(s)
     vty_read(t, b"> ")
     t.sendall(b"enable\r\n")
-    time.sleep(QUIET)
-    got = t.recv(4096)
+    # both prompts however late they come, then QUIET for a third
+    got, deadline = b"", time.time() + 5
+    t.settimeout(QUIET)
+    while time.time() < deadline:
+        try:
+            chunk = t.recv(4096)
+        except socket.timeout:
+            if got.count(b"# ") >= 2:
+                break
+            continue
+        if not chunk:
+            break
+        got += chunk
     t.close()
     expect(got.count(b"# ") == 2, "reply %r" % got)
 
@@ -1165,6 +1176,42 @@ def f_no_vty_echo(s):
 
 DUP_IDS = lambda p: [i for i, _ in p].count(0x8021) == 2 and [i for i, _ in p].count(0xC023) == 2
 IPCP_BOTH = [(0xC023, PAP_60), (0x8021, ipcp_req(17, 129, 131))]
+
+def raw(sock, timeout=1.5):
+    """The next datagram as it came, unparsed"""
+    if not select.select([sock], [], [], timeout)[0]:
+        return None
+    return sock.recvfrom(65535)[0]
+
+
+def f_create_resp_truncated(s):
+    s.request(16, 0, Ctx(s).create_body())
+    d = raw(s.c)
+    expect(d is not None and len(d) == 6 and d[1] == 17, "Create response %r" % d)
+
+
+def f_create_resp_length(s):
+    s.request(16, 0, Ctx(s).create_body())
+    d = raw(s.c)
+    expect(d is not None and d[1] == 17 and struct.unpack("!H", d[2:4])[0] == 4 and len(d) > 40,
+           "Create response %r" % d)
+
+
+def f_echo_u_resp_truncated(s):
+    s.u.sendto(gtp(1, 0, b"", 1), s.gtpu)
+    d = raw(s.u)
+    expect(d is not None and len(d) == 6 and d[1] == 2, "GTP-U echo response %r" % d)
+
+
+def f_gpdu_ext_header_zero(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    d = raw(s.u)
+    # E and S flags, next extension header type 0x40, whose length octet is 0
+    expect(d is not None and d[0] & 0x04 and d[1] == 255 and d[11] == 0x40 and d[12] == 0,
+           "G-PDU %r" % d)
+    expect(struct.unpack("!H", d[2:4])[0] == len(d) - 8 and d[16] == 0x45, "G-PDU %r" % d)
+
 
 FAULTS = [
     # misbehaviour, what proves it
@@ -1233,6 +1280,10 @@ FAULTS = [
     ("prompt-per-line-end", f_prompt_per_line_end),
     ("mtu-apply-fails", f_mtu_apply_fails),
     ("no-vty-echo", f_no_vty_echo),
+    ("create-resp-truncated", f_create_resp_truncated),
+    ("create-resp-length=4", f_create_resp_length),
+    ("echo-u-resp-truncated", f_echo_u_resp_truncated),
+    ("gpdu-ext-header-zero", f_gpdu_ext_header_zero),
 ]
 
 
@@ -1531,6 +1582,19 @@ def t_gtpc_rate(s):
     expect(n == 10 and took > 1.5, "%d answers in %.2f s" % (n, took))
 
 
+STRAY_FROM = "127.0.0.3"
+
+
+def t_stray_datagram(s):
+    expect(raw(s.c, QUIET) is None and raw(s.u, QUIET) is None, "a datagram before the test case starts")
+    vty(s, ["enable", "logp lglobal notice TC_z() start"])
+    for sock in (s.c, s.u):
+        got = select.select([sock], [], [], 1.5)[0] and sock.recvfrom(65535)
+        expect(got and len(got[0]) == 3 and got[1][0] == STRAY_FROM, "datagram %r" % (got,))
+    # the gateway goes on serving
+    active(s).delete()
+
+
 OPTION_RUNS = [
     # stand-in arguments, [(name, test)]
     (["--request-port", "0"], [("--request-port: our own requests from another port", t_request_port)]),
@@ -1542,6 +1606,9 @@ OPTION_RUNS = [
     (["--ra-interval", "0.6", "--ra-flags", "M,O", "--gtpu-echo-interval", "0.5"],
      [("unsolicited router advertisements to all nodes, with the flags", t_unsolicited_ra),
       ("GTP-U echo requests to the SGSN", t_gtpu_echo)]),
+    (["--stray-datagram", LOCAL, "--stray-from", STRAY_FROM],
+     [("--stray-datagram: 3 octets from another host to both SGSN ports at a test case's start",
+       t_stray_datagram)]),
 ]
 
 BAD_ARGS = [

@@ -41,6 +41,16 @@ RESTART_CASES = {"TC_pdp_act2_recovery", "TC_pdp_act_restart_ctr_echo"}
 # what a group's stand-in keeps whatever the suite does: a gateway that
 # refuses every deletion keeps each context it created
 KEPT = {"delete rejected": 2}
+STANDIN_CFG = os.path.join(ROOT, "suite", "standin.cfg")
+# the suite's GTP-C or GTP-U address set to the stand-in's, which listens there already
+GTPC_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpc-address-taken.cfg")
+GTPU_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpu-address-taken.cfg")
+IN_USE = " (udp) failed: bind: Address already in use"
+# another host than the gateway sends the suite's ports a datagram at each test case's start
+STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
+MALFORMED_C = "Malformed GTP-C from 127.0.0.6:2123 "
+# the warning for a test-port parameter that the port it reaches does not take
+UNSUPPORTED_RE = re.compile(r"Test port parameter \S+ is not supported on port \S+")
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
 GROUPS = [
@@ -204,6 +214,37 @@ GROUPS = [
         "TC_echo_req_resp": ("pass", None),
         "TC_echo_req_resp_gtpu": ("pass", None),
     }),
+    # what does not decode: from the gateway a fail, from another host nothing
+    ("stray datagrams of another host", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+        "TC_pdp6_act_deact_icmp6": ("pass", None),
+        "TC_echo_req_resp": ("pass", None),
+        "TC_echo_req_resp_gtpu": ("pass", None),
+    }, *STRAY),
+    ("Create answered by a datagram short of the GTP header", ["create-resp-truncated"], {
+        "TC_pdp4_act_deact": ("fail", MALFORMED_C + "(6 octets, message type 0x11): While decoding type "
+                                      "'@GTPC_Types.PDU_GTPC': dec_PDU_GTPC(): Decoding error, a datagram of 6 octets is shorter"),
+    }),
+    ("Create answered with a header length that disagrees with the datagram", ["create-resp-length=4"], {
+        "TC_pdp4_act_deact": ("fail", MALFORMED_C),
+    }),
+    ("GTP-U echo answered by a datagram short of the GTP header", ["echo-u-resp-truncated"], {
+        "TC_echo_req_resp_gtpu": ("fail", "Malformed GTP-U from 127.0.0.6:2152 (6 octets, message type 0x02): "),
+    }),
+    ("G-PDUs with an extension header of length 0", ["gpdu-ext-header-zero"], {
+        # the context it holds is deleted still
+        "TC_pdp4_act_deact_gtpu_access": ("fail", "Malformed GTP-U from 127.0.0.6:2152 (44 octets, message type 0xFF): "
+                                                  "While decoding type '@GTPU_Types.PDU_GTPU': dec_PDU_GTPU(): "
+                                                  "Decoding error, extension header 0 has length 0"),
+    }),
+    # the suite's own sockets: the transport's reason
+    ("set-up: the suite's GTP-C address in use", [], {
+        "TC_pdp4_act_deact": ("fail", "Could not listen for GTP-C: listen on 127.0.0.6:2123" + IN_USE),
+    }, STANDIN_CFG, GTPC_TAKEN_CFG),
+    ("set-up: the suite's GTP-U address in use", [], {
+        "TC_echo_req_resp": ("fail", "Could not listen for GTP-U: listen on 127.0.0.6:2152" + IN_USE),
+    }, STANDIN_CFG, GTPU_TAKEN_CFG),
     # the Diameter-driven gateway: the suite answers Gx and Gy, the stand-in asks
     ("Diameter: well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
@@ -244,6 +285,30 @@ GROUPS = [
     ("Diameter: no capabilities exchange on Gy", ["no-cer=gy"], {
         "TC_pdp4_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
     }, DIAMETER_CFG),
+    # malformed Diameter: the emulation's reason, after the sender's address and port
+    ("Diameter: a CER whose length claims 16 MB", ["cer-length=gx"], {
+        "TC_pdp4_act_deact": ("fail", "message length 16777215, but 156 octets received; "
+                                      "answered DIAMETER_INVALID_MESSAGE_LENGTH (5015)"),
+    }, DIAMETER_CFG),
+    ("Diameter: a truncated CER", ["cer-truncated=gy"], {
+        "TC_pdp4_act_deact": ("fail", "message length 136, but 128 octets received; "
+                                      "answered DIAMETER_INVALID_MESSAGE_LENGTH (5015)"),
+    }, DIAMETER_CFG),
+    ("Diameter: a CER whose Origin-Host is no DiameterIdentity", ["cer-origin-host-octets=gx"], {
+        "TC_pdp4_act_deact": ("fail", "AVP Origin-Host (264) at offset 20: octet FF at 0 is no DiameterIdentity "
+                                      "character; answered DIAMETER_INVALID_AVP_VALUE (5004)"),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx CCR-INITIAL whose last AVP claims 16 MB", ["ccr-avp-overrun=gx"], {
+        "TC_pdp4_act_deact": ("fail", ": length 16777215, but only 12 octets left; "
+                                      "answered DIAMETER_INVALID_AVP_LENGTH (5014)"),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gy CCR-INITIAL nested 5000 deep", ["gy-mscc-nested=5000"], {
+        "TC_pdp4_act_deact": ("fail", ": groups nested deeper than 32; answered DIAMETER_UNABLE_TO_COMPLY (5012)"),
+    }, DIAMETER_CFG),
+    ("Diameter: stray datagrams of another host", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_echo_req_resp_gtpu": ("pass", None),
+    }, DIAMETER_CFG, *STRAY),
     # Diameter-driven mode where it differs from the VTY-driven one: what the
     # gateway is configured to do, credit control of the contexts it deletes
     # on its own or after a restart, many exchanges in flight, reconnects
@@ -379,6 +444,26 @@ def check_sequence_series():
     return [(label, None)]
 
 
+def check_port_parameters():
+    """The shipped configurations give each port only parameters it takes:
+    a run of each (the first group that uses it) draws no warning."""
+    first = {}
+    for index, group in enumerate(GROUPS):
+        first.setdefault(tuple(a for a in group[3:] if a.endswith(".cfg")), index)
+    rows = []
+    for configs, index in first.items():
+        names = " and ".join(os.path.relpath(c, ROOT) for c in configs) or "suite/standin.cfg"
+        logdir = os.path.join(LOGS, "group%02d" % index)
+        try:
+            with open(os.path.join(logdir, "console.txt"), errors="replace") as f:
+                found = sorted(set(m.group(0) for m in map(UNSUPPORTED_RE.search, f) if m))
+        except OSError as e:
+            found = ["no console: %s" % e]
+        rows.append(("%s: no port is given a parameter it does not take" % names,
+                     None if not found else "%s (logs: %s)" % ("; ".join(found[:3]), logdir)))
+    return rows
+
+
 def main():
     if not os.path.isfile(os.path.join(ROOT, "tests", "ggsn", "ggsn_standin.py")):
         print("ok - suite against the stand-in # SKIP no stand-in")
@@ -386,6 +471,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         series = pool.submit(check_sequence_series)
         results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result()]
+    results.append(check_port_parameters())
     for rows in results:
         for label, problem in rows:
             if problem is None:
