@@ -252,7 +252,7 @@ class GtpC:
         own_c = socket.inet_aton(self.own_c)
         own_u = socket.inet_aton(self.own_u)
         body += ie(IE_GSN_ADDR, own_c) + ie(IE_GSN_ADDR, own_u) + ie(IE_QOS, ctx.qos)
-        if g.fault("create-truncated"):
+        if g.fault("create-cut-in-element"):
             # cut in the middle of the End User Address, the header's length telling the cut size
             body = body[:eua_at + 4]
         if g.fault("recovery-kills-new") and restarted:

@@ -162,8 +162,8 @@ Misbehaviours (NAME, VALUE):
                      cause N instead of 211 (all dynamic addresses occupied)
   create-no-cause    Create responses carry no Cause
   create-no-teid-data  accepted Creates carry no TEID Data I
-  create-truncated   accepted Create responses end in the middle of the End
-                     User Address, the header's length telling the cut size
+  create-cut-in-element  accepted Create responses end in the middle of the
+                     End User Address, the header's length telling the cut size
   delete-no-cause    Delete responses carry no Cause
   update-no-cause    Update responses carry no Cause
   update-no-teid-data  accepted Updates carry no TEID Data I

@@ -71,8 +71,8 @@ FAULTS = {
     "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32), "ipv6-on-ipv4-ctx": flag,
     "ipv4-on-ipv6-ctx": flag, "error-ind-on-drop": flag, "no-mtu-command": flag, "strict-nsapi": flag,
     "no-unsolicited-ra": flag, "prompt-per-line-end": flag, "mtu-apply-fails": flag, "no-vty-echo": flag,
-    "pool-full-cause": OCTET, "create-no-cause": flag, "create-no-teid-data": flag, "create-truncated": flag,
-    "delete-no-cause": flag, "update-no-cause": flag, "update-no-teid-data": flag,
+    "pool-full-cause": OCTET, "create-no-cause": flag, "create-no-teid-data": flag,
+    "create-cut-in-element": flag, "delete-no-cause": flag, "update-no-cause": flag, "update-no-teid-data": flag,
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,

@@ -1263,7 +1263,7 @@ FAULTS = [
     ("create-no-teid-data", f_create_raw(lambda el, body: el is not None and get(el, 1) == b"\x80" and
                                          get(el, 16) is None and get(el, 17))),
     # Cause, Reordering, Recovery, TEID Data I, TEID C, Charging ID, then 4 octets of the EUA
-    ("create-truncated", f_create_raw(lambda el, body: el is None and len(body) == 2 + 2 + 2 + 5 + 5 + 5 + 4)),
+    ("create-cut-in-element", f_create_raw(lambda el, body: el is None and len(body) == 2 + 2 + 2 + 5 + 5 + 5 + 4)),
     ("update-no-cause", f_update_raw(lambda el: get(el, 1) is None and get(el, 16))),
     ("update-no-teid-data", f_update_raw(lambda el: get(el, 1) == b"\x80" and get(el, 16) is None)),
     ("delete-no-cause", f_delete_no_cause),

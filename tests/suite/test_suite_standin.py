@@ -39,8 +39,10 @@ LEFT_RE = re.compile(r"^stand-in: (\d+) PDP contexts? held at the end of the run
 # test cases that need the stand-in's reaction to a new restart counter
 RESTART_CASES = {"TC_pdp_act2_recovery", "TC_pdp_act_restart_ctr_echo"}
 # what a group's stand-in keeps whatever the suite does: a gateway that
-# refuses every deletion keeps each context it created
-KEPT = {"delete rejected": 2}
+# refuses every deletion keeps each context it created, and one whose
+# answer does not decode names no TEIC the suite could delete it by
+KEPT = {"delete rejected": 2, "Create answered by a datagram short of the GTP header": 1,
+        "Create answered with a header length that disagrees with the datagram": 1}
 STANDIN_CFG = os.path.join(ROOT, "suite", "standin.cfg")
 # the suite's GTP-C or GTP-U address set to the stand-in's, which listens there already
 GTPC_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpc-address-taken.cfg")
@@ -199,7 +201,7 @@ GROUPS = [
         "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp without TEID Data I (received cause 128)"),
         "TC_pdp6_act_deact": ("fail", "CreatePDPContextResp without TEID Data I (received cause 128)"),
     }),
-    ("Create responses cut short", ["create-truncated"], {
+    ("Create responses cut short", ["create-cut-in-element"], {
         "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp without End User Address (received cause 128)"),
     }),
     ("Update responses without Cause", ["update-no-cause"], {
@@ -393,7 +395,7 @@ def run_group(index, group):
             left = (int(m.group(1)), line)
     rows = []
     label = "%s: the stand-in holds %s at the end" % (
-        name, "%d contexts" % KEPT[name] if name in KEPT else "no context")
+        name, "%d context%s" % (KEPT[name], "" if KEPT[name] == 1 else "s") if name in KEPT else "no context")
     if left is None:
         rows.append((label, "suite/run said nothing of what it holds (logs: %s)" % logdir))
     else:
