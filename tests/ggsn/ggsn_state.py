@@ -67,10 +67,10 @@ FAULTS = {
     "answer-ns": flag, "no-icmp": flag, "no-saddr-check": flag, "ipv6-interact": flag,
     "no-ipv4-interact": flag, "txseq": one_of("on", "off"), "echo-always": number(1, 0xFFFF),
     "no-echo-req": flag, "no-recovery": flag, "recovery-kills-new": flag, "del-req-cause": OCTET,
-    "del-req-no-teardown": flag, "repeat-del-req": flag, "v4v6-reply": one_of("accept", "dual81", "reject"),
+    "del-req-no-teardown": flag, "del-req-teardown-zero": flag, "repeat-del-req": flag, "v4v6-reply": one_of("accept", "dual81", "reject"),
     "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32), "ipv6-on-ipv4-ctx": flag,
     "ipv4-on-ipv6-ctx": flag, "error-ind-on-drop": flag, "no-mtu-command": flag, "strict-nsapi": flag,
-    "no-unsolicited-ra": flag, "prompt-per-line-end": flag,
+    "no-unsolicited-ra": flag, "prompt-per-line-end": flag, "wrong-seq": flag, "echo-resp-no-seq": flag,
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
