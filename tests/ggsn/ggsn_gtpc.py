@@ -81,7 +81,7 @@ class GtpC:
         if g.dropped(what):
             log("gtpc:", what, "request dropped on purpose")
             return
-        resp = handler(teid, self.answer_seq(seq), ies, addr)
+        resp = handler(teid, self.g.answer_seq(seq, what), ies, addr)
         if isinstance(resp, Later):
             # a retransmission meanwhile finds the request in hand and gets nothing
             g.cache[key] = (None, now)
@@ -97,10 +97,6 @@ class GtpC:
         # kept in the order of arrival, so that the oldest go first
         self.g.cache.pop(key, None)
         self.g.cache[key] = (resp, now)
-
-    def answer_seq(self, seq):
-        """The sequence number a response carries: its request's (TS 29.060 7.6)."""
-        return (seq + 7) & 0xFFFF if self.g.fault("wrong-seq") else seq
 
     def on_echo(self, teid, seq, ies, addr):
         if self.g.fault("echo-resp-no-seq"):

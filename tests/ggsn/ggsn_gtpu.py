@@ -45,9 +45,7 @@ class GtpU:
             if g.dropped("echo-u"):
                 return
             # TS 29.281 7.2.2: Recovery with value 0; the request's sequence number
-            seq = seq or 0
-            if g.fault("wrong-seq"):
-                seq = (seq + 7) & 0xFFFF
+            seq = g.answer_seq(seq or 0, "echo-u")
             if g.fault("echo-resp-no-seq"):
                 seq = None
             self.sock.sendto(gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq), addr)

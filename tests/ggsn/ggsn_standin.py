@@ -114,8 +114,8 @@ Misbehaviours (NAME, VALUE):
   no-retrans-cache   a retransmitted request is handled as a new one
   repeat-create-resp every Create response is sent twice
   wrong-teic         responses and requests on a wrong header TEID
-  wrong-seq          responses (GTP-C, GTP-U echo) carry their request's
-                     sequence number plus 7
+  wrong-seq[=LIST]   responses to LIST (as for drop; without a value: all)
+                     carry their request's sequence number plus 7
   echo-resp-no-seq   echo responses (GTP-C, GTP-U) without sequence number
                      (S flag 0)
   wrong-teid         G-PDUs to the SGSN on a wrong TEID

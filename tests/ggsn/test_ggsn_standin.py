@@ -830,6 +830,14 @@ def f_wrong_seq(s):
     expect(r and r["seq"] == 4718, "GTP-U echo response %r" % r)
 
 
+def f_wrong_seq_update(s):
+    ctx = active(s)
+    r = ctx.update()
+    expect(r["cause"] == 128 and r["seq"] == (s.seq + 7) & 0xFFFF, "update response seq %r to %d" % (r["seq"], s.seq))
+    r = ctx.delete()
+    expect(r["cause"] == 128 and r["seq"] == s.seq, "delete response seq %r to %d" % (r["seq"], s.seq))
+
+
 def f_echo_resp_no_seq(s):
     r = s.transact(1, 0, b"")
     expect(r and r["type"] == 2 and r["flags"] & 0x07 == 0, "echo response %r" % r)
@@ -1075,6 +1083,7 @@ FAULTS = [
     ("no-echo-reply", f_no_echo_reply),
     ("no-retrans-cache", f_no_retrans_cache),
     ("wrong-seq", f_wrong_seq),
+    ("wrong-seq=update", f_wrong_seq_update),
     ("echo-resp-no-seq", f_echo_resp_no_seq),
     ("repeat-create-resp", f_repeat_create),
     ("wrong-teic", f_wrong_teic),
