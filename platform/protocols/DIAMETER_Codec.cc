@@ -3,7 +3,10 @@
  * TTCN-3 compiler generates. AVP data follows the type of its AVP_Data
  * alternative: octet and character strings as they are, enumerations as
  * 32-bit numbers, addresses as family and octets, grouped AVPs as an AVP
- * list of their own. Errors are warnings only, as callers expect. */
+ * list of their own. Errors are warnings only, as callers of f_DIAMETER_Dec
+ * expect; f_DIAMETER_Dec_checked gives the first of them instead, with the
+ * Result-Code that answers it (RFC 6733 section 7.1) and the offending AVP
+ * as a Failed-AVP carries it (section 7.5). */
 
 #include <cstdarg>
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "DIAMETER_Types.hh"
@@ -25,7 +30,9 @@ constexpr size_t MSG_HDR_LEN = 20;
 constexpr size_t AVP_HDR_LEN = 8;
 constexpr size_t VENDOR_ID_LEN = 4;
 constexpr uint8_t FLAG_REQUEST = 0x80;
+constexpr uint8_t FLAG_ERROR = 0x20;
 constexpr uint8_t FLAG_VENDOR = 0x80;
+constexpr uint32_t VERSION = 1;
 constexpr uint32_t MAX_LEN = 0xFFFFFF;
 // Groups nest a few levels in practice; the bound keeps a crafted message
 // from exhausting the stack.
@@ -43,7 +50,52 @@ std::string format(const char *fmt, ...)
 }
 
 void enc_error(const std::string& what) { TTCN_warning("Encoding error: %s\n", what.c_str()); }
-void dec_error(const std::string& what) { TTCN_warning("Decoding error: %s\n", what.c_str()); }
+
+// Result-Code values of RFC 6733 section 7.1 that a decoding fault calls for
+enum ResultCode : uint32_t {
+	COMMAND_UNSUPPORTED = 3001,
+	INVALID_HDR_BITS = 3008,
+	INVALID_AVP_VALUE = 5004,
+	UNSUPPORTED_VERSION = 5011,
+	UNABLE_TO_COMPLY = 5012,
+	INVALID_AVP_LENGTH = 5014,
+	INVALID_MESSAGE_LENGTH = 5015,
+};
+
+// What one decoding found wrong: every fault a warning, or (quiet) none,
+// and the first one kept with its Result-Code and offending AVP.
+class Faults {
+public:
+	explicit Faults(bool warn) : warn_(warn) {}
+	void add(ResultCode code, const std::string& text, const GenericAVP *failed = nullptr)
+	{
+		if (warn_)
+			TTCN_warning("Decoding error: %s\n", text.c_str());
+		if (found_)
+			return;
+		found_ = true;
+		code_ = code;
+		text_ = text;
+		if (failed)
+			failed_ = *failed;
+	}
+	bool found() const { return found_; }
+	void fill(DIAMETER__Fault& f) const
+	{
+		f.result__code() = int(code_);
+		f.reason() = text_.c_str();
+		if (failed_.is_bound())
+			f.failed__avp() = failed_;
+		else
+			f.failed__avp() = OMIT_VALUE;
+	}
+private:
+	bool warn_;
+	bool found_ = false;
+	ResultCode code_ = UNABLE_TO_COMPLY;
+	std::string text_;
+	GenericAVP failed_;
+};
 
 /* The process's one source of generated hop-by-hop and end-to-end
  * identifiers. Seeded as RFC 6733 section 3 suggests for end-to-end
@@ -102,14 +154,23 @@ private:
 	size_t pos_ = 0;
 };
 
-// Data octets of one AVP; code and offset in the message for the warnings,
-// depth of the list the AVP stands in (0: the message's).
+// Data octets of one AVP; offset in the message for the texts, depth of the
+// list the AVP stands in (0: the message's), where faults of a group's
+// members go.
 struct Span {
 	const unsigned char *p;
 	size_t n;
-	uint32_t code;
 	size_t at;
 	unsigned depth;
+	Faults *faults;
+};
+
+// Why data does not fit the type of its AVP; code 0 is no fault (an
+// enumeration value outside the dictionary), the AVP is only kept undefined.
+struct Misfit {
+	uint32_t code = 0;
+	std::string text;
+	bool header_only = false;	// Failed-AVP without the data (a group)
 };
 
 // ---- codes and vendors --------------------------------------------------
@@ -142,7 +203,7 @@ AVP__Code::union_selection_type code_alternative(Vendor__Id::enum_type v)
 // ---- AVP data by type ----------------------------------------------------
 
 void encode_avps(const AVP__list& list, Writer& w);
-void decode_avps(Reader r, AVP__list& list, size_t base, unsigned depth);
+void decode_avps(Reader r, AVP__list& list, size_t base, unsigned depth, Faults& faults);
 
 template <class T>
 bool bound(const T& v, uint32_t code)
@@ -188,19 +249,24 @@ void encode_value(const E& v, Writer& w, uint32_t code)
 		w.u32(uint32_t(E::enum2int(v)));
 }
 
-bool decode_value(OCTETSTRING& v, const Span& s)
+// Each returns true when the data fits, false with the misfit otherwise.
+bool decode_value(OCTETSTRING& v, const Span& s, Misfit&)
 {
 	v = OCTETSTRING(int(s.n), s.p);
 	return true;
 }
 
-// DiameterIdentity: ASCII only (RFC 6733, 4.3.1).
-bool decode_value(CHARSTRING& v, const Span& s)
+// DiameterIdentity (RFC 6733, 4.3.1): an FQDN or realm, ASCII only; no
+// space, control character or empty name is one.
+bool decode_value(CHARSTRING& v, const Span& s, Misfit& m)
 {
+	if (s.n == 0) {
+		m = { INVALID_AVP_VALUE, "empty, which is no DiameterIdentity" };
+		return false;
+	}
 	for (size_t i = 0; i < s.n; i++) {
-		if (s.p[i] > 0x7F) {
-			dec_error(format("AVP %u: octet %02X at %zu is no DiameterIdentity character",
-					 s.code, s.p[i], i));
+		if (s.p[i] <= 0x20 || s.p[i] >= 0x7F) {
+			m = { INVALID_AVP_VALUE, format("octet %02X at %zu is no DiameterIdentity character", s.p[i], i) };
 			return false;
 		}
 	}
@@ -208,37 +274,44 @@ bool decode_value(CHARSTRING& v, const Span& s)
 	return true;
 }
 
-bool decode_value(AVP__Address& v, const Span& s)
+// A family outside the dictionary is no fault: kept undefined.
+bool decode_value(AVP__Address& v, const Span& s, Misfit& m)
 {
 	if (s.n < 2) {
-		dec_error(format("AVP %u: %zu octets, too short for an Address", s.code, s.n));
+		m = { INVALID_AVP_LENGTH, format("%zu octets, too short for an Address", s.n) };
 		return false;
 	}
 	int family = (s.p[0] << 8) | s.p[1];
 	if (!AddressType::is_valid_enum(family))
 		return false;
+	const size_t want = family == AddressType::IP ? 4 : family == AddressType::IP6 ? 16 : s.n - 2;
+	if (s.n - 2 != want) {
+		m = { INVALID_AVP_LENGTH, format("an %s Address of %zu octets, not %zu", family == AddressType::IP ? "IPv4" : "IPv6",
+						  s.n - 2, want) };
+		return false;
+	}
 	v.address__type() = family;
 	v.address__data() = OCTETSTRING(int(s.n - 2), s.p + 2);
 	return true;
 }
 
-bool decode_value(AVP__list& v, const Span& s)
+bool decode_value(AVP__list& v, const Span& s, Misfit& m)
 {
 	if (s.depth >= MAX_GROUP_DEPTH) {
-		dec_error(format("AVP %u at offset %zu: groups nested deeper than %u", s.code, s.at, MAX_GROUP_DEPTH));
+		m = { UNABLE_TO_COMPLY, format("groups nested deeper than %u", MAX_GROUP_DEPTH), true };
 		return false;
 	}
-	decode_avps(Reader(s.p, s.n), v, s.at, s.depth + 1);
+	decode_avps(Reader(s.p, s.n), v, s.at, s.depth + 1, *s.faults);
 	return true;
 }
 
-// An enumeration value outside the dictionary is no error: the AVP is
+// An enumeration value outside the dictionary is no fault: the AVP is
 // kept undefined.
 template <class E>
-bool decode_value(E& v, const Span& s)
+bool decode_value(E& v, const Span& s, Misfit& m)
 {
 	if (s.n != 4) {
-		dec_error(format("AVP %u: %zu octets for an Enumerated, which has 4", s.code, s.n));
+		m = { INVALID_AVP_LENGTH, format("%zu octets for an Enumerated, which has 4", s.n) };
 		return false;
 	}
 	int32_t n = int32_t(Reader(s.p, s.n).u32());
@@ -248,12 +321,42 @@ bool decode_value(E& v, const Span& s)
 	return true;
 }
 
+// The least data of a type, zeros of which stand in for data that a broken
+// length hides (RFC 6733, 7.1.5 on DIAMETER_INVALID_AVP_LENGTH).
+template <class T>
+constexpr size_t min_data() { return 4; }	// enumerations: Integer32
+template <>
+constexpr size_t min_data<OCTETSTRING>() { return 0; }
+template <>
+constexpr size_t min_data<CHARSTRING>() { return 0; }
+template <>
+constexpr size_t min_data<AVP__list>() { return 0; }
+template <>
+constexpr size_t min_data<AVP__Address>() { return 6; }
+
+// "Origin-Host" of BASE__NONE__Origin__Host: the words after the
+// application and vendor, joined by hyphens
+std::string avp_name(const char *spelt)
+{
+	std::string s(spelt);
+	for (int skip = 0; skip < 2; skip++) {
+		size_t at = s.find("__");
+		if (at != std::string::npos)
+			s.erase(0, at + 2);
+	}
+	for (size_t at; (at = s.find("__")) != std::string::npos;)
+		s.replace(at, 2, "-");
+	return s;
+}
+
 // ---- the dictionary --------------------------------------------------------
 
 struct Entry {
 	const AVP__Code *code;
-	bool (*decode)(AVP__Data&, const Span&);
+	bool (*decode)(AVP__Data&, const Span&, Misfit&);
 	void (*encode)(const AVP__Data&, Writer&, uint32_t code);
+	size_t min_data;
+	std::string name;
 };
 
 #define DIAMETER_ALT(name) AVP__Data::ALT_avp__##name,
@@ -276,8 +379,10 @@ static_assert(in_union_order() && std::size(dictionary_order) == DIAMETER_LAST_A
 
 #define DIAMETER_ENTRY(name) \
 	{ &c__AVP__Code__##name, \
-	  [](AVP__Data& d, const Span& s) { return decode_value(d.avp__##name(), s); }, \
-	  [](const AVP__Data& d, Writer& w, uint32_t code) { encode_value(d.avp__##name(), w, code); } },
+	  [](AVP__Data& d, const Span& s, Misfit& m) { return decode_value(d.avp__##name(), s, m); }, \
+	  [](const AVP__Data& d, Writer& w, uint32_t code) { encode_value(d.avp__##name(), w, code); }, \
+	  min_data<std::remove_reference_t<decltype(std::declval<AVP__Data&>().avp__##name())>>(), \
+	  avp_name(#name) },
 
 // Entry i belongs to the alternative i + 1 of AVP_Data.
 const std::vector<Entry>& dictionary()
@@ -294,6 +399,17 @@ const Entry *find_entry(AVP__Code::union_selection_type vendor, uint32_t code)
 			return &e;
 	}
 	return nullptr;
+}
+
+// The entry of an AVP read from the wire; none for a code or vendor
+// outside the dictionary.
+const Entry *entry_of(uint32_t code, const uint32_t *vendor)
+{
+	AVP__Code::union_selection_type alt = AVP__Code::ALT_vendor__id__NONE;
+	if (vendor)
+		alt = Vendor__Id::is_valid_enum(int(*vendor)) ? code_alternative(Vendor__Id(int(*vendor)))
+							      : AVP__Code::UNBOUND_VALUE;
+	return alt != AVP__Code::UNBOUND_VALUE ? find_entry(alt, code) : nullptr;
 }
 
 // ---- encoding ----------------------------------------------------------------
@@ -486,15 +602,12 @@ OCTETSTRING encode_message(const PDU__DIAMETER& pdu)
 
 enum class Step { More, Last, Stop };
 
+// The AVP of a header read, with data; a dictionary AVP whose data does not
+// fit its type (or is incomplete) becomes undefined, with the octets.
 void fill_avp(GenericAVP& out, uint32_t code, uint32_t flags, uint32_t len, const uint32_t *vendor,
 	      const Span& data, bool complete)
 {
-	AVP__Code::union_selection_type vendor_alt = AVP__Code::ALT_vendor__id__NONE;
-	if (vendor)
-		vendor_alt = Vendor__Id::is_valid_enum(int(*vendor))
-			? code_alternative(Vendor__Id(int(*vendor)))
-			: AVP__Code::UNBOUND_VALUE;
-	const Entry *e = vendor_alt != AVP__Code::UNBOUND_VALUE ? find_entry(vendor_alt, code) : nullptr;
+	const Entry *e = entry_of(code, vendor);
 	OCTETSTRING octets(int(data.n), data.p);
 	if (!e) {
 		Unknown__AVP& u = out.avp__UNKNOWN();
@@ -517,22 +630,72 @@ void fill_avp(GenericAVP& out, uint32_t code, uint32_t flags, uint32_t len, cons
 	else
 		h.vendor__id() = OMIT_VALUE;
 	AVP avp;
-	if (complete && e->decode(avp.avp__data(), data)) {
+	Misfit misfit;
+	if (complete && e->decode(avp.avp__data(), data, misfit)) {
 		avp.avp__header() = h;
 		out.avp() = avp;
-	} else {
-		out.avp__undefined().avp__header() = h;
-		out.avp__undefined().avp__data() = octets;
+		return;
+	}
+	out.avp__undefined().avp__header() = h;
+	out.avp__undefined().avp__data() = octets;
+	if (misfit.code != 0) {
+		// only the first fault keeps its AVP: no copy for the others
+		GenericAVP failed;
+		if (!data.faults->found()) {
+			failed = out;
+			if (misfit.header_only)
+				failed.avp__undefined().avp__data() = OCTETSTRING(0, nullptr);
+		}
+		data.faults->add(ResultCode(misfit.code),
+				 format("AVP %s (%u) at offset %zu: ", e->name.c_str(), code,
+					data.at - (vendor ? AVP_HDR_LEN + VENDOR_ID_LEN : AVP_HDR_LEN)) + misfit.text,
+				 data.faults->found() ? nullptr : &failed);
 	}
 }
 
-Step decode_avp(Reader& r, GenericAVP& out, size_t base, unsigned depth)
+// The AVP of a header whose length is broken, as a Failed-AVP carries it:
+// the header and zeros for the least data of its type.
+GenericAVP failed_header(uint32_t code, uint32_t flags, uint32_t len, const uint32_t *vendor, Faults& faults)
+{
+	const Entry *e = entry_of(code, vendor);
+	size_t n = e ? e->min_data : 0;
+	std::vector<unsigned char> zeros(n, 0);
+	GenericAVP g;
+	fill_avp(g, code, flags, len, vendor, Span{ zeros.data(), n, 0, 0, &faults }, false);
+	return g;
+}
+
+std::string avp_label(uint32_t code, const uint32_t *vendor)
+{
+	const Entry *e = entry_of(code, vendor);
+	return e ? format("AVP %s (%u)", e->name.c_str(), code) : format("AVP %u", code);
+}
+
+// A header cut off by the end of its list, padded with zeros to a whole
+// one (RFC 6733, 7.1.5) for the Failed-AVP.
+GenericAVP failed_stub(const unsigned char *p, size_t n, size_t hdr_len, Faults& faults)
+{
+	unsigned char hdr[AVP_HDR_LEN + VENDOR_ID_LEN] = {};
+	for (size_t i = 0; i < n && i < hdr_len; i++)
+		hdr[i] = p[i];
+	Reader r(hdr, hdr_len);
+	uint32_t code = r.u32(), flags = r.u8(), len = r.u24();
+	uint32_t vendor = hdr_len > AVP_HDR_LEN ? r.u32() : 0;
+	GenericAVP g;
+	fill_avp(g, code, flags, len, hdr_len > AVP_HDR_LEN ? &vendor : nullptr, Span{ hdr, 0, 0, 0, &faults }, false);
+	return g;
+}
+
+Step decode_avp(Reader& r, GenericAVP& out, size_t base, unsigned depth, Faults& faults)
 {
 	const size_t at = base + r.pos();
 	if (r.left() < AVP_HDR_LEN) {
-		dec_error(format("%zu octets at offset %zu, too few for an AVP header", r.left(), at));
+		size_t n = r.left();
+		GenericAVP stub = failed_stub(r.take(n), n, AVP_HDR_LEN, faults);
+		faults.add(INVALID_AVP_LENGTH, format("%zu octets at offset %zu, too few for an AVP header", n, at), &stub);
 		return Step::Stop;
 	}
+	const unsigned char *head = r.take(0);
 	uint32_t code = r.u32();
 	uint32_t flags = r.u8();
 	uint32_t len = r.u24();
@@ -541,36 +704,44 @@ Step decode_avp(Reader& r, GenericAVP& out, size_t base, unsigned depth)
 	if (flags & FLAG_VENDOR) {
 		hdr_len += VENDOR_ID_LEN;
 		if (r.left() < VENDOR_ID_LEN) {
-			dec_error(format("AVP %u at offset %zu: no room for its Vendor-ID", code, at));
+			size_t n = AVP_HDR_LEN + r.left();
+			GenericAVP stub = failed_stub(head, n, hdr_len, faults);
+			faults.add(INVALID_AVP_LENGTH, format("AVP %u at offset %zu: no room for its Vendor-ID", code, at),
+				   &stub);
 			return Step::Stop;
 		}
 		vendor = r.u32();
 	}
+	const uint32_t *vendor_p = (flags & FLAG_VENDOR) ? &vendor : nullptr;
 	if (len < hdr_len) {
-		dec_error(format("AVP %u at offset %zu: length %u shorter than its header", code, at, len));
+		GenericAVP failed = failed_header(code, flags, len, vendor_p, faults);
+		faults.add(INVALID_AVP_LENGTH, format("%s at offset %zu: length %u shorter than its header",
+						      avp_label(code, vendor_p).c_str(), at, len), &failed);
 		return Step::Stop;
 	}
 	size_t data_len = len - hdr_len;
 	Step step = Step::More;
 	if (data_len > r.left()) {
-		dec_error(format("AVP %u at offset %zu: length %u, but only %zu octets left", code, at, len,
-				 hdr_len + r.left()));
+		GenericAVP failed = failed_header(code, flags, len, vendor_p, faults);
+		faults.add(INVALID_AVP_LENGTH, format("%s at offset %zu: length %u, but only %zu octets left",
+						      avp_label(code, vendor_p).c_str(), at, len, hdr_len + r.left()),
+			   &failed);
 		data_len = r.left();
 		step = Step::Last;
 	}
-	Span data = { r.take(data_len), data_len, code, at + hdr_len, depth };
+	Span data = { r.take(data_len), data_len, at + hdr_len, depth, &faults };
 	r.skip((4 - len % 4) % 4);
-	fill_avp(out, code, flags, len, (flags & FLAG_VENDOR) ? &vendor : nullptr, data, step == Step::More);
+	fill_avp(out, code, flags, len, vendor_p, data, step == Step::More);
 	return step;
 }
 
-// `base`, the offset of r's first octet in the message, only places the warnings.
-void decode_avps(Reader r, AVP__list& list, size_t base, unsigned depth)
+// `base`, the offset of r's first octet in the message, only places the texts.
+void decode_avps(Reader r, AVP__list& list, size_t base, unsigned depth, Faults& faults)
 {
 	list = NULL_VALUE;
 	while (r.left() > 0) {
 		GenericAVP g;
-		Step step = decode_avp(r, g, base, depth);
+		Step step = decode_avp(r, g, base, depth, faults);
 		if (step == Step::Stop)
 			return;
 		list[list.size_of()] = g;
@@ -579,41 +750,51 @@ void decode_avps(Reader r, AVP__list& list, size_t base, unsigned depth)
 	}
 }
 
-PDU__DIAMETER decode_message(const OCTETSTRING& stream)
+PDU__DIAMETER decode_message(const OCTETSTRING& stream, Faults& faults)
 {
 	PDU__DIAMETER pdu;
 	size_t total = stream.lengthof();
 	Reader r(stream, total);
 	if (total < MSG_HDR_LEN)
-		dec_error(format("%zu octets, too few for a message header", total));
+		faults.add(INVALID_MESSAGE_LENGTH, format("%zu octets, too few for a message header", total));
 	if (r.left() < 1) return pdu;
-	pdu.version() = int(r.u8());
+	uint32_t version = r.u8();
+	pdu.version() = int(version);
+	if (version != VERSION)
+		faults.add(UNSUPPORTED_VERSION, format("version %u, not %u", version, VERSION));
 	if (r.left() < 3) return pdu;
 	uint32_t len = r.u24();
 	pdu.message__length() = int(len);
 	if (r.left() < 1) return pdu;
-	pdu.RPETxxxx() = int2bit(int(r.u8()), 8);
+	uint32_t flags = r.u8();
+	pdu.RPETxxxx() = int2bit(int(flags), 8);
 	if (r.left() < 3) return pdu;
 	uint32_t cmd = r.u24();
-	if (Command__Code::is_valid_enum(int(cmd)))
+	const bool known = Command__Code::is_valid_enum(int(cmd));
+	if (known)
 		pdu.command__code() = int(cmd);
-	else
-		dec_error(format("command code %u outside the dictionary", cmd));
 	OCTETSTRING *ids[] = { &pdu.application__id(), &pdu.hop__by__hop__id(), &pdu.end__to__end__id() };
 	for (OCTETSTRING *id : ids) {
 		if (r.left() < 4) return pdu;
 		*id = OCTETSTRING(4, r.take(4));
 	}
 	size_t body = r.left();
-	if (len < MSG_HDR_LEN)
-		dec_error(format("message length %u shorter than the header", len));
-	else if (len > total)
-		dec_error(format("message length %u, but %zu octets received", len, total));
-	else if (len < total) {
-		dec_error(format("%zu octets after the message of length %u", total - len, len));
+	if (len < MSG_HDR_LEN) {
+		faults.add(INVALID_MESSAGE_LENGTH, format("message length %u shorter than the header", len));
+	} else if (len > total) {
+		faults.add(INVALID_MESSAGE_LENGTH, format("message length %u, but %zu octets received", len, total));
+	} else if (len < total) {
+		faults.add(INVALID_MESSAGE_LENGTH, format("%zu octets after the message of length %u", total - len, len));
 		body = len - MSG_HDR_LEN;
+	} else if (len % 4 != 0) {
+		faults.add(INVALID_MESSAGE_LENGTH, format("message length %u is no multiple of 4", len));
 	}
-	decode_avps(Reader(r.take(body), body), pdu.avps(), MSG_HDR_LEN, 0);
+	// RFC 6733, 3: "This bit MUST NOT be set in request messages."
+	if ((flags & FLAG_REQUEST) && (flags & FLAG_ERROR))
+		faults.add(INVALID_HDR_BITS, format("command flags %02X: a request with the E bit", flags));
+	if (!known)
+		faults.add(COMMAND_UNSUPPORTED, format("command code %u outside the dictionary", cmd));
+	decode_avps(Reader(r.take(body), body), pdu.avps(), MSG_HDR_LEN, 0, faults);
 	return pdu;
 }
 
@@ -639,7 +820,19 @@ OCTETSTRING f__DIAMETER__Enc(const PDU__DIAMETER& pdu)
 PDU__DIAMETER f__DIAMETER__Dec(const OCTETSTRING& stream)
 {
 	log_octets("f_DIAMETER_Dec(): Stream before decoding: ", stream);
-	return decode_message(stream);
+	Faults faults(true);
+	return decode_message(stream, faults);
+}
+
+BOOLEAN f__DIAMETER__Dec__checked(const OCTETSTRING& stream, PDU__DIAMETER& pdu, DIAMETER__Fault& fault)
+{
+	log_octets("f_DIAMETER_Dec_checked(): Stream before decoding: ", stream);
+	Faults faults(false);
+	pdu = decode_message(stream, faults);
+	if (!faults.found())
+		return TRUE;
+	faults.fill(fault);
+	return FALSE;
 }
 
 } // namespace DIAMETER__Types

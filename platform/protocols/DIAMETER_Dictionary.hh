@@ -33,6 +33,8 @@
 	X(BASE__NONE__Experimental__Result__Code) \
 	X(BASE__NONE__Inband__Security__Id) \
 	X(BASE__NONE__Event__Timestamp) \
+	X(BASE__NONE__Failed__AVP) \
+	X(BASE__NONE__Error__Message) \
 	X(DCC__NONE__CC__Input__Octets) \
 	X(DCC__NONE__CC__Output__Octets) \
 	X(DCC__NONE__CC__Request__Number) \

@@ -22,8 +22,12 @@ Steps, run in order once "ready" is printed:
                       end-to-end id ETE (hex), User-Name USER, Subscription-
                       Id IMSI; WAIT=1 reads the answer and reports it
   answer-cer[:HOW]    read a CER, report it, answer: HOW "ok" (default) a
-                      CEA 2001, "none" nothing, "dwr" a DWR instead
+                      CEA 2001, "none" nothing, "dwr" a DWR instead, "bad"
+                      a CEA whose Origin-Host is no DiameterIdentity
   junk                send five octets that are no Diameter message
+  send:HEX[:answer]   send the octets HEX as one message; "answer" reads
+                      the next message and reports it as "answer", with
+                      ids=echoed when it has the identifiers of HEX
   abort               abort the current association
   sleep:SECONDS
 
@@ -87,6 +91,12 @@ def reading(m, ppid):
     if d is not None:
         g = parse_avps(d)
         words.append("vsai=%d:%d" % (struct.unpack("!I", first(g, 266))[0], struct.unpack("!I", first(g, 258))[0]))
+    d = first(a, 279)
+    if d is not None:
+        words.append("failed=" + ",".join(str(c) for c, _, _ in parse_avps(d)))
+    d = first(a, 281)
+    if d is not None:
+        words.append("errmsg=" + d.decode(errors="replace").replace(" ", "_"))
     return words
 
 
@@ -202,6 +212,11 @@ class Peer:
                 u32(268, 2001), text(264, "ggsn.localdomain"), text(296, "localdomain"),
                 avp(257, b"\0\1" + socket.inet_aton(self.local[0])), u32(266, VENDOR_3GPP),
                 text(269, "dia_peer", mandatory=False)]))
+        elif how == "bad":
+            self.send(message(0x00, 257, 0, m["hbh"], m["ete"], [
+                u32(268, 2001), text(264, b"\xff" * 8), text(296, "localdomain"),
+                avp(257, b"\0\1" + socket.inet_aton(self.local[0])), u32(266, VENDOR_3GPP),
+                text(269, "dia_peer", mandatory=False)]))
         elif how == "dwr":
             self.send(message(0x80, 280, 0, self.ident(), self.ident(),
                               [text(264, "ggsn.localdomain"), text(296, "localdomain")]))
@@ -211,6 +226,15 @@ class Peer:
 
     def junk(self):
         self.send(b"\x01\x00\x00\x05\x80")
+
+    def send_octets(self, hexdata, then=""):
+        octets = bytes.fromhex(hexdata)
+        self.send(octets)
+        if then == "answer":
+            got = self.recv("answer")
+            if got:
+                hbh, ete = struct.unpack("!II", octets[12:20])
+                self.report("answer", reading(*got) + self.ids_echoed(got[0], hbh, ete))
 
     def abort(self):
         wire.abort(self.cur)
@@ -244,7 +268,7 @@ def main():
     for step in steps:
         name, _, arg = step.partition(":")
         args = arg.split(":") if arg else []
-        getattr(peer, name.replace("-", "_"))(*args)
+        getattr(peer, "send_octets" if name == "send" else name.replace("-", "_"))(*args)
     peer.idle()
 
 

@@ -3,27 +3,32 @@ line each, to switch misbehaviours on and off and to read its state."""
 
 import json
 
+from ggsn_session import Session
 from ggsn_state import log
 
 MAX_LINE = 4096
 
 
-class ControlSession:
+class ControlSession(Session):
     def __init__(self, conn, ggsn):
-        self.conn, self.g, self.buf = conn, ggsn, b""
+        super().__init__(conn, "control")
+        self.g, self.buf = ggsn, b""
 
     def feed(self):
-        data = self.conn.recv(4096)
+        """False once the session is to end."""
+        data = self.receive()
+        if data is None:
+            return True
         if not data:
             return False
         self.buf += data
-        while b"\n" in self.buf:
+        while b"\n" in self.buf and not self.gone:
             line, self.buf = self.buf.split(b"\n", 1)
-            self.conn.sendall((self.command(line.decode(errors="replace").strip()) + "\n").encode())
+            self.out((self.command(line.decode(errors="replace").strip()) + "\n").encode())
         if len(self.buf) > MAX_LINE:
             self.buf = b""
-            self.conn.sendall(b"error line too long\n")
-        return True
+            self.out(b"error line too long\n")
+        return not self.gone
 
     def command(self, line):
         g = self.g

@@ -85,8 +85,10 @@ class Link(threading.Thread):
         self.up = False
         self.lock = threading.Lock()
         self.ids = int(time.time()) << 20 & 0xFFFFFFFF
-        # misbehaviours: connected, but no CER sent; or a second CER after the first
+        # misbehaviours: connected, but no CER sent; or a second CER after the
+        # first; the broken CER it sends, if any (a fault name)
         self.no_cer = self.repeat_cer = lambda: False
+        self.cer_fault = lambda: None
         self.peer_host = None
 
     def ident(self):
@@ -137,10 +139,17 @@ class Link(threading.Thread):
             time.sleep(wait)
 
     def cer(self):
-        return message(REQUEST, CMD_CER, 0, self.ident(), self.ident(), [
-            text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM), address(A_HOST_IP, self.local_ip),
+        fault = self.cer_fault()
+        host = b"\xff" * len(HOST) if fault == "cer-origin-host-octets" else HOST
+        m = message(REQUEST, CMD_CER, 0, self.ident(), self.ident(), [
+            text(A_ORIGIN_HOST, host), text(A_ORIGIN_REALM, REALM), address(A_HOST_IP, self.local_ip),
             u32(A_VENDOR, VENDOR_3GPP), text(A_PRODUCT, "ggsn_standin", mandatory=False),
             u32(A_SUPPORTED_VENDOR, VENDOR_3GPP), self.app_avp])
+        if fault == "cer-length":
+            m = m[:1] + b"\xff\xff\xff" + m[4:]
+        elif fault == "cer-truncated":
+            m = m[:-8]
+        return m
 
     def session(self):
         so = wire.new_socket(self.local_ip, 0)
@@ -264,6 +273,9 @@ class Diameter:
         for name, link in self.links.items():
             link.no_cer = lambda name=name: self.g.fault("no-cer") == name
             link.repeat_cer = lambda name=name: self.g.fault("repeat-cer") == name
+            link.cer_fault = lambda name=name: next(
+                (f for f in ("cer-length", "cer-truncated", "cer-origin-host-octets") if self.g.fault(f) == name),
+                None)
         self.seen_down = False
         self.waiting = {}            # (link, hop-by-hop id) -> continuation taking the answer or None
         self.deadlines = []          # heap of (deadline, n, key)
@@ -356,7 +368,12 @@ class Diameter:
         lk = self.links[link]
         hbh, ete = lk.ident(), lk.ident()
         app = GX_APP if link == "gx" else GY_APP
-        if not lk.send(message(REQUEST | PROXIABLE, CMD_CC, app, hbh, ete, avps)):
+        m = message(REQUEST | PROXIABLE, CMD_CC, app, hbh, ete, avps)
+        if kind == INITIAL and self.g.fault("ccr-avp-overrun") == link:
+            # a last AVP whose length claims 16 MB; the message length counts its 12 octets
+            bad = struct.pack("!IB", A_ORIGIN_STATE, 0x40) + b"\xff\xff\xff" + struct.pack("!I", 1)
+            m = m[:1] + (len(m) + len(bad)).to_bytes(3, "big") + m[4:] + bad
+        if not lk.send(m):
             self.soon.append((then, None))
             return
         log("%s: CCR-%s %08x for teic %08x" % (link, "?IUT"[kind], hbh, ctx.teic))
@@ -462,7 +479,14 @@ class Diameter:
         avps += [u32(A_REQ_ACTION, 0), v3u32(V_AOC_REQ, 0)]
         if kind == INITIAL:
             avps.append(u32(A_MSI, 1))
-        avps.append(group(A_MSCC, mscc))
+        nested = g.fault_int("gy-mscc-nested") if kind == INITIAL else None
+        if nested:
+            inner = group(A_MSCC, mscc)
+            for _ in range(nested - 1):
+                inner = group(A_MSCC, [inner])
+            avps.append(inner)
+        else:
+            avps.append(group(A_MSCC, mscc))
         avps.append(self.ps_information(ctx, kind == INITIAL))
         return avps
 

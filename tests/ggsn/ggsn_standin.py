@@ -166,6 +166,11 @@ Misbehaviours (NAME, VALUE):
                      "% Unknown command."
   prompt-per-line-end  the VTY takes CR and LF as two line ends, so a
                      command ended by CR LF brings its prompt twice
+  mtu-apply-fails    "mtu N apply" is refused: "% Failed to apply MTU N
+                     to the tun device: Operation not permitted", the
+                     MTU stays as it was
+  no-vty-echo        the VTY offers to echo (WILL ECHO) and is let, but
+                     echoes no command line
   no-cer=gx|gy       that link is connected but sends no CER
   repeat-cer=gx|gy   that link sends a second CER once the first is answered
   gx-request-type=N  Gx requests carry CC-Request-Type N
@@ -181,6 +186,15 @@ Misbehaviours (NAME, VALUE):
                      (without a value: on both)
   slow-reconnect[=S] a lost link is connected again only after S s
                      [120], whatever --diameter-tc says
+  cer-length=gx|gy   that link's CER claims message length 0xFFFFFF
+  cer-truncated=gx|gy  that link's CER lacks its last 8 octets, its
+                     message length counts them
+  cer-origin-host-octets=gx|gy  that link's CER carries an Origin-Host of
+                     0xFF octets, which is no DiameterIdentity
+  ccr-avp-overrun=gx|gy  that link's CCR-INITIAL ends with an AVP whose
+                     length claims 0xFFFFFF octets, past the message's end
+  gy-mscc-nested=N   the Gy CCR-INITIAL's Multiple-Services-Credit-Control
+                     holds one in one, N deep
 
 A misbehaviour's value is checked when it is set: a bad one is refused
 ("error NAME: ..." on the control socket, a start-up error for --fault).
@@ -199,7 +213,8 @@ other than hop-by-hop.
 Beside this file (the sockets, the main loop and the command line):
 gtp_wire.py and ip_wire.py (octets), ggsn_state.py (APNs, pools, contexts,
 misbehaviours), ggsn_gtpc.py, ggsn_gtpu.py, ggsn_pco.py, ggsn_vty.py,
-ggsn_control.py and ggsn_diameter.py.
+ggsn_control.py, ggsn_session.py (their connections, which never block
+the loop) and ggsn_diameter.py.
 """
 
 import argparse
@@ -258,6 +273,11 @@ class Server:
 
     # --- main loop ---------------------------------------------------------------
 
+    def end_session(self, conn):
+        if conn in self.sessions:
+            conn.close()
+            del self.sessions[conn]
+
     def run(self):
         print("listening gtpc=%s:%d gtpu=%s:%d vty=%s" % (
             self.gtpc.getsockname() + self.gtpu.getsockname() +
@@ -273,7 +293,14 @@ class Server:
                 rd.append(self.vty)
             if self.control:
                 rd.append(self.control)
-            ready, _, _ = select.select(rd, [], [], 0.2 if self.dia is None else 0.05)
+            wr = [c for c, session in self.sessions.items() if session.pending]
+            ready, writable, _ = select.select(rd, wr, [], 0.2 if self.dia is None else 0.05)
+            for s in writable:
+                try:
+                    self.sessions[s].flush()
+                except OSError as e:
+                    log("socket error:", e)
+                    self.end_session(s)
             for s in ready:
                 try:
                     if s is self.gtpc:
@@ -290,15 +317,11 @@ class Server:
                     elif s is self.control:
                         conn, _ = s.accept()
                         self.sessions[conn] = ControlSession(conn, self.g)
-                    else:
-                        if not self.sessions[s].feed():
-                            s.close()
-                            del self.sessions[s]
+                    elif s in self.sessions and not self.sessions[s].feed():
+                        self.end_session(s)
                 except OSError as e:
                     log("socket error:", e)
-                    if s in self.sessions:
-                        s.close()
-                        del self.sessions[s]
+                    self.end_session(s)
                 except Exception:
                     # whatever one datagram or line does to us, the next one is served
                     log("input not handled:", traceback.format_exc().strip().replace("\n", " | "))

@@ -69,16 +69,21 @@ FAULTS = {
     "answer-ns": flag, "no-icmp": flag, "no-saddr-check": flag, "ipv6-interact": flag,
     "no-ipv4-interact": flag, "txseq": one_of("on", "off"), "echo-always": number(1, 0xFFFF),
     "no-echo-req": flag, "no-recovery": flag, "recovery-kills-new": flag, "del-req-cause": OCTET,
-    "del-req-no-teardown": flag, "del-req-teardown-zero": flag, "repeat-del-req": flag, "v4v6-reply": one_of("accept", "dual81", "reject"),
+    "del-req-no-teardown": flag, "del-req-teardown-zero": flag, "repeat-del-req": flag,
+    "v4v6-reply": one_of("accept", "dual81", "reject"),
     "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32), "ipv6-on-ipv4-ctx": flag,
     "ipv4-on-ipv6-ctx": flag, "error-ind-on-drop": flag, "no-mtu-command": flag, "strict-nsapi": flag,
-    "no-unsolicited-ra": flag, "prompt-per-line-end": flag, "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag,
+    "no-unsolicited-ra": flag, "prompt-per-line-end": flag, "mtu-apply-fails": flag, "no-vty-echo": flag,
+    "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag,
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
     "gy-no-subscription-id": flag, "no-gy-update": flag, "gy-octets": number(0, 1 << 32),
     "gy-no-final": flag, "gy-validity-late": number(0, 3600), "gy-quota-overrun": flag,
     "no-ccr-t": flag_or(one_of("gx", "gy")), "slow-reconnect": flag_or(number(0, 3600)),
+    "cer-length": one_of("gx", "gy"), "cer-truncated": one_of("gx", "gy"),
+    "cer-origin-host-octets": one_of("gx", "gy"), "ccr-avp-overrun": one_of("gx", "gy"),
+    "gy-mscc-nested": number(2, 10000),
 }
 
 

@@ -8,6 +8,7 @@ command whose text goes to our log."""
 
 import time
 
+from ggsn_session import Session
 from ggsn_state import Apn, log
 from gtp_wire import PDP_V4
 
@@ -29,9 +30,10 @@ def number(word, lo, hi):
     return word.isascii() and word.isdigit() and len(word) <= 10 and lo <= int(word) <= hi
 
 
-class VtySession:
+class VtySession(Session):
     def __init__(self, conn, ggsn):
-        self.conn, self.g = conn, ggsn
+        super().__init__(conn, "vty")
+        self.g = ggsn
         self.mode, self.apn = "view", None
         self.buf, self.state, self.cr = bytearray(), "data", False
         # options we offer (ours) and ask the client for (its); True once agreed
@@ -45,11 +47,11 @@ class VtySession:
     def prompt(self):
         return (self.g.args.hostname + NODE[self.mode]).encode()
 
-    def out(self, data):
-        self.conn.sendall(data)
-
     def feed(self):
-        data = self.conn.recv(4096)
+        """False once the session is to end."""
+        data = self.receive()
+        if data is None:
+            return True
         if not data:
             return False
         for c in data:
@@ -84,7 +86,7 @@ class VtySession:
             else:
                 self.add(c)
             self.cr = False
-        return True
+        return not self.gone
 
     def add(self, c):
         if len(self.buf) < MAX_LINE:
@@ -113,7 +115,7 @@ class VtySession:
         self.out(b"".join(l.encode() + b"\r\n" for l in lines) + self.prompt())
 
     def line(self, cmd):
-        if self.ours[OPT_ECHO]:
+        if self.ours[OPT_ECHO] and not self.g.fault("no-vty-echo"):
             # the client left the echo to us (RFC 857)
             self.out(cmd.encode() + b"\r\n")
         words = cmd.split()
@@ -164,6 +166,9 @@ class VtySession:
             self.apn.txseq = False
         elif self.mode == "apn" and words[0] == "mtu" and len(words) in (2, 3) and not g.fault("no-mtu-command") \
                 and (number(words[1], 68, 0xFFFF) or words[1] == "default") and words[2:] in ([], ["apply"]):
+            if words[2:] == ["apply"] and g.fault("mtu-apply-fails"):
+                self.reply("% Failed to apply MTU " + words[1] + " to the tun device: Operation not permitted")
+                return True
             # our contexts read the MTU when they need it, so "apply" changes nothing more
             self.apn.mtu = None if words[1] == "default" else int(words[1])
         else:

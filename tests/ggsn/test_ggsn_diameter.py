@@ -52,6 +52,8 @@ class Peer:
         self.so, self.readers = {}, {}
         self.cers = {"gx": queue.Queue(), "gy": queue.Queue()}
         self.msgs = {"gx": queue.Queue(), "gy": queue.Queue()}
+        # the octets of messages that do not parse, unanswered
+        self.raw = {"gx": queue.Queue(), "gy": queue.Queue()}
         for link, port in (("gx", 3868), ("gy", 3869)):
             ls = wire.listen(SUITE, port)
             threading.Thread(target=self.accepting, args=(link, ls), daemon=True).start()
@@ -79,7 +81,13 @@ class Peer:
             data += chunk
             if not flags & w.MSG_EOR:
                 continue
-            m, data = w.parse(data), b""
+            try:
+                m = w.parse(data)
+            except ValueError:
+                self.raw[link].put(data)
+                data = b""
+                continue
+            data = b""
             m["ppid"], m["at"] = ppid, time.time()
             if m["cmd"] == 257 and m["flags"] & 0x80:
                 w.send(so, w.message(0, 257, 0, m["hbh"], m["ete"], [
@@ -92,6 +100,12 @@ class Peer:
     def cer(self, link, timeout):
         try:
             return self.cers[link].get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def broken(self, link, timeout=3.0):
+        try:
+            return self.raw[link].get(timeout=timeout)
         except queue.Empty:
             return None
 
@@ -120,7 +134,10 @@ class Peer:
             try:
                 out.append(self.msgs[link].get_nowait())
             except queue.Empty:
-                return out
+                break
+        while self.broken(link, 0) is not None:
+            pass
+        return out
 
     def answer(self, link, m, result=2001, mscc=None):
         w = self.w
@@ -557,6 +574,83 @@ def t_cer_dwr(g):
                and w.first_u32(got["avps"], 268) == 2001, "%s DWA %r" % (link, got))
 
 
+def new_association(g, link):
+    """The link's association aborted: the octets of the CER on the next one."""
+    p = g.peer
+    while p.cer(link, 0) is not None or p.broken(link, 0) is not None:
+        pass
+    p.abort(link)
+    end = time.time() + 10.0
+    while time.time() < end:
+        m = p.cer(link, 0.05)
+        if m is not None:
+            return m
+        raw = p.broken(link, 0.05)
+        if raw is not None:
+            return raw
+    raise AssertionError("no CER on a new %s association" % link)
+
+
+def t_broken_cer(g):
+    """cer-length, cer-truncated, cer-origin-host-octets: the next CER of
+    that link so broken, the rest of it as ever; once unset, a good one."""
+    w = g.peer.w
+    raw = new_association(g, "gx")
+    expect(isinstance(raw, dict), "the good CER does not parse")
+    good = w.message(raw["flags"], raw["cmd"], raw["app"], raw["hbh"], raw["ete"], [])
+    cases = [
+        ("cer-length=gy", lambda b: b[1:4] == b"\xff\xff\xff" and w.parse(b[:1] + len(b).to_bytes(3, "big") + b[4:])),
+        ("cer-truncated=gy", lambda b: int.from_bytes(b[1:4], "big") == len(b) + 8),
+        ("cer-origin-host-octets=gx", lambda b: w.first(b["avps"], 264) == b"\xff" * 16),
+    ]
+    for fault, fine in cases:
+        link = fault.split("=")[1]
+        g.s.control("set " + fault)
+        got = new_association(g, link)
+        got_octets = got if isinstance(got, bytes) else None
+        expect(got is not None and fine(got), "%s: CER %r" % (fault, got))
+        if got_octets is not None:
+            expect(got_octets[4:8] == good[4:8], "%s: not a CER: %r" % (fault, got_octets[:20]))
+        g.s.control("unset " + fault.split("=")[0])
+    # the one after is a good one again
+    for link in ("gx", "gy"):
+        expect(isinstance(new_association(g, link), dict), "%s: no good CER after the faults" % link)
+
+
+def t_ccr_avp_overrun(g):
+    """ccr-avp-overrun: the Gx CCR-INITIAL ends with an AVP that claims 16 MB;
+    the message length counts only what is sent."""
+    p, w = g.peer, g.peer.w
+    g.s.control("set ccr-avp-overrun=gx")
+    g.create_sent(g.ctx())
+    raw = p.broken("gx")
+    expect(raw is not None, "no broken request")
+    expect(int.from_bytes(raw[1:4], "big") == len(raw), "message length %d of %d" % (int.from_bytes(raw[1:4], "big"), len(raw)))
+    expect(raw[-12:-4] == struct.pack("!IB", 278, 0x40) + b"\xff\xff\xff", "last AVP %r" % raw[-12:])
+    m = w.parse(raw[:1] + (len(raw) - 12).to_bytes(3, "big") + raw[4:-12])
+    expect(m["cmd"] == 272 and rtype(m) == INITIAL, "not a CCR-INITIAL: %r" % m)
+    r = g.responses(1, 4.0)
+    expect(r and r[0]["cause"] == 199, "Create response %r" % (r and r[0]["cause"]))
+
+
+def t_gy_mscc_nested(g):
+    """gy-mscc-nested=5000: the Gy CCR-INITIAL's credit-control group holds
+    one in one, 5000 deep; a Create goes on as answered."""
+    p, w = g.peer, g.peer.w
+    g.s.control("set gy-mscc-nested=5000")
+    g.create_sent(g.ctx())
+    p.answer("gx", p.next("gx"))
+    m = p.next("gy")
+    expect(m is not None and rtype(m) == INITIAL, "no Gy initial request")
+    depth, inner = 0, m["avps"]
+    while w.first(inner, MSCC) is not None:
+        inner, depth = w.parse_avps(w.first(inner, MSCC)), depth + 1
+    expect(depth == 5000, "groups %d deep" % depth)
+    p.answer("gy", m)
+    r = g.responses(1)
+    expect(r and r[0]["cause"] == 128, "Create response %r" % (r and r[0]["cause"]))
+
+
 def in_namespace():
     import diameter_wire as wire
     wire.init_stack()
@@ -587,6 +681,9 @@ def in_namespace():
             ("slow-reconnect waits longer than Tc", t_slow_reconnect),
             ("no-cer: an association without a capabilities exchange", t_no_cer),
             ("repeat-cer: a second capabilities exchange", t_repeat_cer),
+            ("cer-length, cer-truncated, cer-origin-host-octets: a broken CER", t_broken_cer),
+            ("ccr-avp-overrun: a CCR-INITIAL whose last AVP runs past its end", t_ccr_avp_overrun),
+            ("gy-mscc-nested: credit-control groups nested 5000 deep", t_gy_mscc_nested),
         ]
         for name, fn in cases:
             run(g, name, fn)

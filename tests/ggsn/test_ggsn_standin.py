@@ -755,6 +755,67 @@ def t_vty(s):
     expect(left.delete()["cause"] == 128, "context gone at the start marker")
 
 
+def control_session(s):
+    t = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    t.connect(s.ctl_path)
+    return t
+
+
+def write_unread(t, line, bound=64 << 20):
+    """Writes the line again and again, reading nothing, until the stand-in
+    takes no more for a while, hangs up, or bound octets have gone."""
+    t.setblocking(False)
+    block = line * (65536 // len(line))
+    sent = 0
+    while sent < bound:
+        if not select.select([], [t], [], 0.5)[1]:
+            return "the stand-in took no more after %d octets" % sent
+        try:
+            sent += t.send(block)
+        except BlockingIOError:
+            continue
+        except OSError:
+            return "the stand-in hung up after %d octets" % sent
+    return "the stand-in took %d octets" % sent
+
+
+def hung_up(t, within=5.0):
+    """True when the stand-in has closed the session (what it sent before is read)."""
+    t.setblocking(True)
+    end = time.time() + within
+    try:
+        while time.time() < end:
+            t.settimeout(max(0.01, end - time.time()))
+            if not t.recv(1 << 16):
+                return True
+    except ConnectionResetError:
+        return True
+    except (socket.timeout, OSError):
+        pass
+    return False
+
+
+UNREAD = [
+    # session, a line whose answer is longer than itself
+    ("VTY", vty_session, b"x\r\n"),
+    ("control", control_session, b"state\n"),
+]
+
+
+def t_unread_sessions(s):
+    for label, connect, line in UNREAD:
+        t = connect(s)
+        try:
+            how = write_unread(t, line)
+            r = s.transact(1, 0, b"")
+            expect(r is not None and r["type"] == 2,
+                   "%s client that does not read: no GTP-C echo response (%s)" % (label, how))
+            expect(hung_up(t), "%s client that does not read: session not closed (%s)" % (label, how))
+        finally:
+            t.close()
+        expect(still_serving(s) is None, "after the %s client that does not read: %s" % (label, still_serving(s)))
+
+
 MAIN = [
     ("echo on GTP-C", t_echo_c), ("echo on GTP-U", t_echo_u), ("create and delete IPv4 with DNS", t_create_dns4),
     ("causes and addresses per APN and type", t_create_table), ("PCO answers", t_pco_table),
@@ -767,6 +828,7 @@ MAIN = [
     ("echo requests with the interval, deletion on restart", t_echo_interval),
     ("VTY modes, commands, MTU applied", t_vty), ("1000 contexts with echo", t_many),
     ("reserved NSAPI accepted", t_reserved_nsapi), ("restart of one SGSN spares another's contexts", t_other_sgsn_kept),
+    ("VTY and control clients that do not read: GTP-C answered, session closed", t_unread_sessions),
 ]
 
 
@@ -1065,6 +1127,22 @@ def f_prompt_per_line_end(s):
     expect(got.count(b"# ") == 2, "reply %r" % got)
 
 
+def f_mtu_apply_fails(s):
+    out = vty(s, ["enable", "configure terminal", "ggsn ggsn0", "apn inet6", "mtu 1400", "mtu 1280 apply", "end"])
+    expect(out[4] == HOST + "(config-ggsn-apn)# ", "mtu without apply answered %r" % out[4])
+    expect(out[5].startswith("% Failed to apply MTU 1280 to the tun device"), "mtu apply answered %r" % out[5])
+    expect(s.state()["apns"]["inet6"]["mtu"] == 1400, "MTU %r" % s.state()["apns"]["inet6"]["mtu"])
+
+
+def f_no_vty_echo(s):
+    t = vty_session(s)
+    vty_read(t, b"> ")
+    t.sendall(bytes([255, 253, 1]) + b"enable\r\n")     # DO ECHO
+    got = read_quiet(t)
+    t.close()
+    expect(got == HOST.encode() + b"# ", "reply %r" % got)
+
+
 DUP_IDS = lambda p: [i for i, _ in p].count(0x8021) == 2 and [i for i, _ in p].count(0xC023) == 2
 IPCP_BOTH = [(0xC023, PAP_60), (0x8021, ipcp_req(17, 129, 131))]
 
@@ -1128,6 +1206,8 @@ FAULTS = [
     ("error-ind-on-drop", f_error_ind),
     ("no-mtu-command", f_no_mtu_command),
     ("prompt-per-line-end", f_prompt_per_line_end),
+    ("mtu-apply-fails", f_mtu_apply_fails),
+    ("no-vty-echo", f_no_vty_echo),
 ]
 
 

@@ -10,8 +10,11 @@ length 4, TEID 0, no elements) it answers as MODE says:
 
   good     an Echo Response with the request's sequence number and a
            Recovery element, restart counter 42
-  long     the same with one octet appended after the message
-  short    five octets, less than a GTP header
+  long     the same with one octet appended after the message, then the
+           good answer
+  short    three octets from another socket of the peer (PORT + 100),
+           five octets from its own, both less than a GTP header, then
+           the good answer
   unknown  first a message of a type the test does not model (3, Version
            Not Supported), then the good answer
   update   first an Update PDP Context Response as a GGSN sends it, then the
@@ -84,6 +87,8 @@ def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind((host, port))
     sock.settimeout(20.0)
+    stray = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    stray.bind((host, port + 100))
     print("ready", flush=True)
     while True:
         try:
@@ -102,8 +107,11 @@ def main():
         seq = m[4]
         if mode == "long":
             sock.sendto(echo_response(seq) + b"\x00", src)
+            sock.sendto(echo_response(seq), src)
         elif mode == "short":
+            stray.sendto(b"\x32\x02\x00", src)
             sock.sendto(b"\x32\x02\x00\x06\x00", src)
+            sock.sendto(echo_response(seq), src)
         elif mode == "unknown":
             sock.sendto(message(3, 0, b"", seq), src)
             sock.sendto(echo_response(seq), src)

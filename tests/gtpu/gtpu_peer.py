@@ -10,7 +10,9 @@ as the payload of each G-PDU commands:
            teid=aabbccdd seq=0005 npdu=00 next=00 cmd=report"
   seq      a G-PDU with sequence number abcd (S set)
   long     a G-PDU with three octets more than its lengthf counts
-  short    five octets, less than a GTP-U header; then the peer exits
+  short    three octets from another socket of the peer (PORT + 100),
+           five octets from its own, both less than a GTP-U header, then
+           a G-PDU "after" back to the same TEID
   ping     an echo request with sequence number 0102
   errind   an error indication (TEID data I deadbeef, GSN address 127.0.0.1)
   quit     the peer exits
@@ -75,6 +77,8 @@ def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind((host, port))
     sock.settimeout(20.0)
+    stray = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    stray.bind((host, port + 100))
     print("ready", flush=True)
     while True:
         try:
@@ -113,8 +117,9 @@ def main():
             msg = header(0xFF, teid, b"counted")
             sock.sendto(msg + b"\xee\xee\xee", src)
         elif cmd == "short":
+            stray.sendto(b"\x30\xff\x00", src)
             sock.sendto(b"\x30\xff\x00\x00\x00", src)
-            return 0
+            sock.sendto(header(0xFF, teid, b"after"), src)
         elif cmd == "ping":
             sock.sendto(header(0x01, 0, b"", seq=0x0102), src)
         elif cmd == "errind":

@@ -8,6 +8,7 @@ import concurrent.futures
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -189,6 +190,16 @@ GROUPS = [
     ("retransmissions handled as new requests", ["no-retrans-cache"], {
         "TC_act_deact_retrans_duplicate": ("fail", RETRANS_AS_NEW),
     }),
+    # the reason as suite/run prints it: the runtime's text, quotes escaped
+    ("MTU refused by the gateway", ["mtu-apply-fails"], {
+        "TC_pdp4_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: '
+                                          r'% Failed to apply MTU 1400 to the tun device: Operation not permitted'),
+        "TC_pdp46_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: % Failed to apply MTU 1400'),
+    }),
+    ("VTY offers to echo but does not", ["no-vty-echo"], {
+        "TC_pdp4_act_deact": ("fail", r'VTY: no prompt after \"enable\", the echo of \"enable\" never came though '
+                                      r'the VTY offered to echo (WILL ECHO), last received: \"'),
+    }),
     ("a pool of 500", ["pool-size=500"], {
         "TC_lots_of_concurrent_pdp_ctx": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 211)"),
     }),
@@ -341,6 +352,8 @@ def check_sequence_series():
     logdir = os.path.join(LOGS, "sequence")
     env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
     cases = ["TC_pdp4_act_deact", "TC_pdp4_act_update_teic", "TC_pdp6_act_deact"]
+    # only this run's logs: an earlier run's would join its series
+    shutil.rmtree(logdir, ignore_errors=True)
     try:
         subprocess.run([os.path.join(ROOT, "suite", "run"), "--standin"] + cases, cwd=ROOT, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,

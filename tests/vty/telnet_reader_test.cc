@@ -158,6 +158,52 @@ void exchanges()
 	}
 }
 
+// the first octets in hex, and how many there are
+std::string hex(const std::string& octets)
+{
+	std::string out;
+	char b[4];
+	for (std::size_t i = 0; i < octets.size() && i < 12; ++i) {
+		snprintf(b, sizeof b, "%02x ", static_cast<unsigned char>(octets[i]));
+		out += b;
+	}
+	return out + "(" + std::to_string(octets.size()) + " octets)";
+}
+
+// Only a change of an option's state is answered, and a refusal once:
+// a peer that repeats its requests and never reads gets no more answers.
+void negotiation()
+{
+	const std::string WILL = "\xff\xfb", WONT = "\xff\xfc", DO = "\xff\xfd", DONT = "\xff\xfe";
+	struct Case {
+		const char *name;
+		std::string received;
+		std::string replies;
+	};
+	std::string status_flood;
+	for (int i = 0; i < 1000; ++i)
+		status_flood += WILL + "\x05" + DO + "\x05";
+	const Case cases[] = {
+		{"a refused option, asked 1000 times each way: answered once", status_flood,
+		 DONT + "\x05" + WONT + "\x05"},
+		{"agreed options asked again: answered once", WILL + "\x03" + WILL + "\x03" + DO + "\x03" + DO + "\x03",
+		 DO + "\x03" + WILL + "\x03"},
+		{"each change of an agreed option answered",
+		 WILL + "\x01" + WONT + "\x01" + WILL + "\x01" + WONT + "\x01",
+		 DO + "\x01" + DONT + "\x01" + DO + "\x01" + DONT + "\x01"},
+		{"switching off what is off: no answer", WONT + "\x01" + DONT + "\x03" + WONT + "\x05" + DONT + "\x05", ""},
+		{"refused after a switch-off: still once", WILL + "\x18" + WONT + "\x18" + WILL + "\x18", DONT + "\x18"},
+	};
+	for (const Case& c : cases) {
+		Fed f(Prompts::vty(""));
+		f.feed(c.received);
+		report(f.replies == c.replies, c.name, "replies " + hex(f.replies) + ", expected " + hex(c.replies));
+	}
+	Fed refusing(Prompts::vty(""), false);
+	refusing.feed(WILL + "\x01" + WILL + "\x01" + WILL + "\x01");
+	report(refusing.replies == DONT + "\x01", "refused echo answered once", "replies " + hex(refusing.replies));
+}
+
 // "P(" and letters without a line end: the input that overflowed the
 // stack of the regular expression matcher at 28,674 letters.
 void hostile()
@@ -218,6 +264,7 @@ int main()
 {
 	prompt_shapes();
 	exchanges();
+	negotiation();
 	hostile();
 	return report.status();
 }

@@ -29,6 +29,12 @@ knows the modes and commands the suite uses and records what it got.
   --silent=CMD      never answer CMD
   --drop=CMD        answer CMD with "closing" (no line end), then hang up
   --partial=CMD     answer CMD with "half a line" and an unfinished IAC SB
+  --flood-options=refused|toggle
+                    after the banner, instead of the prompt: option requests
+                    without end, reading nothing, for 10 s at most;
+                    refused: WILL STATUS again and again (the client refuses
+                    it), toggle: WILL ECHO, WONT ECHO, ... (each one changes
+                    the option, so each wants an answer)
 
 Any mode: "show history" (every other command so far, a line each),
 "show session" ("session N"), "show negotiation" (the client's option
@@ -43,7 +49,7 @@ import sys
 import time
 
 IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
-ECHO, SGA, NAWS, LINEMODE = 1, 3, 31, 34
+ECHO, SGA, NAWS, LINEMODE, STATUS = 1, 3, 31, 34, 5
 NAMES = {WILL: "WILL", WONT: "WONT", DO: "DO", DONT: "DONT"}
 
 # mode -> (prompt node, commands that enter a mode)
@@ -52,6 +58,7 @@ UP = {"config": "enable", "ggsn": "config", "apn": "ggsn"}
 
 WARNING = ("% 3GPP TS 29.060 section states interval should not be lower than 60 seconds, "
            "use this value for testing purposes only!")
+FLOOD_SECONDS = 10
 BANNER = ["Welcome to the stand-in VTY, version 1.2.3", "Copyright (C) the stand-in's authors",
           "License: text of a licence, for this test only", "There is NO WARRANTY, to the extent permitted by law."]
 
@@ -149,6 +156,18 @@ class Session:
             self.write(bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DONT, LINEMODE, IAC, DO, NAWS]))
         self.write(b"" if self.opts.get("no-prompt") else self.prompt())
 
+    def flood(self, kind):
+        """Until the client hangs up or the time is over; never reads."""
+        unit = bytes([IAC, WILL, STATUS]) if kind == "refused" else bytes([IAC, WILL, ECHO, IAC, WONT, ECHO])
+        block = unit * (65536 // len(unit))
+        self.conn.settimeout(0.2)
+        end = time.time() + FLOOD_SECONDS
+        while time.time() < end:
+            try:
+                self.conn.send(block)
+            except socket.timeout:
+                continue
+
     def lines(self, data):
         """Text lines of the client's input; option answers are noted."""
         out = []
@@ -233,6 +252,10 @@ class Session:
         return True
 
     def run(self):
+        if self.opts.get("flood-options"):
+            self.write(self.nl + b"Welcome to the stand-in VTY" + self.nl + self.nl)
+            self.flood(self.opts["flood-options"])
+            return
         self.start()
         while True:
             data = self.conn.recv(4096)

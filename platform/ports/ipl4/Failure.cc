@@ -22,4 +22,9 @@ Failure Failure::plain(FailureKind kind, const std::string& text)
 	return f;
 }
 
+std::string Failure::describe(const char *op, const std::string& where) const
+{
+	return std::string(op) + " " + where + " failed: " + what + (what.empty() ? "" : ": ") + text;
+}
+
 }

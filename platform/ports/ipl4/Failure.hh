@@ -17,6 +17,10 @@ struct Failure {
 
 	static Failure from_errno(FailureKind kind, const char *what, int err);
 	static Failure plain(FailureKind kind, const std::string& text);
+
+	// the whole story, as logged and as a Result carries it:
+	// "listen on 127.0.0.1:2123 (udp) failed: bind: Address already in use"
+	std::string describe(const char *op, const std::string& where) const;
 };
 
 }

@@ -3,7 +3,10 @@
 // provider part of the codec port; a codec port converts to it implicitly.
 //
 // A Result holds connId exactly on success; on failure errorCode,
-// os_error_code (errno) and os_error_text (its strerror text).
+// os_error_code (errno, when there is one) and os_error_text. For listen and
+// connect that text is the line the port logs, call, address and the
+// system's text ("listen on 127.0.0.1:2123 (udp) failed: bind: Address
+// already in use"), for a reason that names the cause.
 #ifndef IPL4asp_CONTROL_HH
 #define IPL4asp_CONTROL_HH
 

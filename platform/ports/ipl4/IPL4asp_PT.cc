@@ -85,7 +85,8 @@ Result success(int conn_id)
 	return r;
 }
 
-Result failure(const Failure& f)
+// text: what the caller reads in os_error_text, by default the failure's own
+Result failure(const Failure& f, const std::string& text)
 {
 	Result r;
 	r.errorCode() = port_error(f.kind);
@@ -94,8 +95,13 @@ Result failure(const Failure& f)
 		r.os__error__code() = f.os_code;
 	else
 		r.os__error__code() = OMIT_VALUE;
-	r.os__error__text() = f.text.c_str();
+	r.os__error__text() = text.c_str();
 	return r;
+}
+
+Result failure(const Failure& f)
+{
+	return failure(f, f.text);
 }
 
 }
@@ -187,8 +193,7 @@ void IPL4asp__PT_PROVIDER::Transport::debug(const char *fmt, ...) const
 void IPL4asp__PT_PROVIDER::Transport::log_failure(const char *what, const std::string& where,
 						   const Failure& f) const
 {
-	TTCN_warning("%s: %s %s failed: %s%s%s", port_.get_name(), what, where.c_str(),
-		     f.what.c_str(), f.what.empty() ? "" : ": ", f.text.c_str());
+	TTCN_warning("%s: %s", port_.get_name(), f.describe(what, where).c_str());
 }
 
 Connection *IPL4asp__PT_PROVIDER::Transport::find(int conn_id)
@@ -307,9 +312,10 @@ Result IPL4asp__PT_PROVIDER::Transport::listen(const std::string& host, int port
 	const std::string where = "on " + host + ":" + std::to_string(port) +
 				  (proto == Proto::Udp ? " (udp)" : " (sctp)");
 	Failure err;
+	// the caller reads what the log says
 	auto fail = [&](const Failure& f) {
 		log_failure("listen", where, f);
-		return failure(f);
+		return failure(f, f.describe("listen", where));
 	};
 	SocketAddress local;
 	if (!names_.resolve(host, port, local, err))
@@ -343,9 +349,10 @@ Result IPL4asp__PT_PROVIDER::Transport::connect(const std::string& rem_host, int
 	const std::string where = "to " + rem_host + ":" + std::to_string(rem_port) +
 				  (proto == Proto::Udp ? " (udp)" : " (sctp)");
 	Failure err;
+	// the caller reads what the log says
 	auto fail = [&](const Failure& f) {
 		log_failure("connect", where, f);
-		return failure(f);
+		return failure(f, f.describe("connect", where));
 	};
 	SocketAddress remote;
 	if (!names_.resolve(rem_host, rem_port, remote, err))

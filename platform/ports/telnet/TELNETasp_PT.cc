@@ -1,6 +1,5 @@
 #include "TELNETasp_PortType.hh"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -145,8 +144,7 @@ int connect_one(const addrinfo *ai, Clock::time_point deadline, int& err)
 		if (err != 0)
 			return -1;
 	}
-	// blocking from here: lines are short, reads only follow poll
-	fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+	// stays non-blocking: a VTY that reads nothing must not hold the component
 	int one = 1;
 	setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 	return fd.release();
@@ -166,6 +164,12 @@ TELNETasp__PT::~TELNETasp__PT()
 
 void TELNETasp__PT::set_parameter(const char *name, const char *value)
 {
+	if (!apply_parameter(name, value))
+		TTCN_warning("telnet %s: unknown test-port parameter %s ignored", get_name(), name);
+}
+
+bool TELNETasp__PT::apply_parameter(const char *name, const char *value)
+{
 	if (strcmp(name, "remote_host") == 0)
 		settings_.host = value;
 	else if (strcmp(name, "remote_port") == 0) {
@@ -182,7 +186,9 @@ void TELNETasp__PT::set_parameter(const char *name, const char *value)
 	else if (strncmp(name, "prompt", 6) == 0) {
 		compile(value);		// a bad pattern is reported here, not at map
 		settings_.prompts[name] = value;
-	}
+	} else
+		return false;
+	return true;
 }
 
 std::regex TELNETasp__PT::compile(const std::string& pattern) const
@@ -265,8 +271,10 @@ void TELNETasp__PT::disconnect()
 {
 	if (!fd_)
 		return;
-	Handler_Remove_Fd_Read(fd_.get());
+	Handler_Remove_Fd(fd_.get());
 	fd_.reset();
+	pending_.clear();
+	awaiting_room_ = false;
 }
 
 // Whatever was left unterminated goes out as a last line, then the notice.
@@ -300,19 +308,47 @@ void TELNETasp__PT::deliver(const std::vector<telnet::Item>& items)
 	}
 }
 
-void TELNETasp__PT::write_all(const std::string& octets)
+// What the socket cannot take at once waits, behind what waits already;
+// past the bound the VTY is given up.
+void TELNETasp__PT::transmit(const std::string& octets)
+{
+	if (!fd_)
+		return;
+	if (pending_.size() + octets.size() > max_pending) {
+		closed("given up, the VTY does not read what is sent to it (" + std::to_string(pending_.size()) +
+		       " octets wait)");
+		return;
+	}
+	pending_ += octets;
+	flush();
+}
+
+void TELNETasp__PT::flush()
 {
 	std::size_t done = 0;
-	while (fd_ && done < octets.size()) {
-		ssize_t n = ::send(fd_.get(), octets.data() + done, octets.size() - done, MSG_NOSIGNAL);
+	while (done < pending_.size()) {
+		ssize_t n = ::send(fd_.get(), pending_.data() + done, pending_.size() - done,
+				   MSG_NOSIGNAL | MSG_DONTWAIT);
 		if (n < 0 && errno == EINTR)
 			continue;
+		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+			break;
 		if (n < 0) {
 			closed(std::string("cannot send: ") + strerror(errno));
 			return;
 		}
 		done += static_cast<std::size_t>(n);
 	}
+	pending_.erase(0, done);
+	// watched for room only while something waits
+	const bool wait = !pending_.empty();
+	if (wait == awaiting_room_)
+		return;
+	if (wait)
+		Handler_Add_Fd_Write(fd_.get());
+	else
+		Handler_Remove_Fd_Write(fd_.get());
+	awaiting_room_ = wait;
 }
 
 void TELNETasp__PT::outgoing_send(const CHARSTRING& line)
@@ -321,7 +357,7 @@ void TELNETasp__PT::outgoing_send(const CHARSTRING& line)
 		TTCN_error("telnet %s: cannot send, the connection is closed", get_name());
 	std::string text(static_cast<const char *>(line), line.lengthof());
 	reader_.sent(text);
-	write_all(telnet::escape(text) + settings_.terminator);
+	transmit(telnet::escape(text) + settings_.terminator);
 }
 
 void TELNETasp__PT::outgoing_send(const TELNETasp__SetPrompts& msg)
@@ -347,11 +383,15 @@ void TELNETasp__PT::outgoing_send(const TELNETasp__VtyPrompts& msg)
 void TELNETasp__PT::outgoing_send(const TELNETasp__GetRecent&)
 {
 	std::string text = reader_.recent();
-	incoming_message(TELNETasp__Recent(CHARSTRING(text.size(), text.data())));
+	std::string unechoed = reader_.unechoed();
+	incoming_message(TELNETasp__Recent(CHARSTRING(text.size(), text.data()),
+					   CHARSTRING(unechoed.size(), unechoed.data())));
 }
 
 void TELNETasp__PT::Handle_Fd_Event_Readable(int)
 {
+	if (!fd_)
+		return;		// closed by a handler of the same round
 	char buf[4096];
 	ssize_t n = read(fd_.get(), buf, sizeof buf);
 	if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -365,7 +405,19 @@ void TELNETasp__PT::Handle_Fd_Event_Readable(int)
 	reader_.feed(buf, static_cast<std::size_t>(n), replies, items);
 	deliver(items);
 	if (!replies.empty())
-		write_all(replies);
+		transmit(replies);
+}
+
+void TELNETasp__PT::Handle_Fd_Event_Writable(int)
+{
+	if (fd_)
+		flush();
+}
+
+// a socket error: the read says which
+void TELNETasp__PT::Handle_Fd_Event_Error(int fd)
+{
+	Handle_Fd_Event_Readable(fd);
 }
 
 }

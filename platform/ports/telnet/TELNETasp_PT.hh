@@ -14,7 +14,11 @@
 //                    telnet::Prompts::max_length characters);
 //                    TELNETasp_SetPrompts or TELNETasp_VtyPrompts replaces
 //                    them until the next unmap
-// Unknown names are ignored.
+// An unknown name is ignored with a warning that names it.
+//
+// Nothing blocks the component: what the socket cannot take at once waits
+// in the port, up to max_pending octets; a VTY that lets more pile up
+// (it sends and does not read) is given up, as a TELNETasp_Closed.
 //
 // In: the lines of each exchange (banner, or reply to a line sent) as
 // charstrings, the prompt that ends it as TELNETasp_Prompt (see
@@ -37,6 +41,9 @@ namespace TELNETasp__PortType {
 
 class TELNETasp__PT : public TELNETasp__PT_BASE {
 public:
+	// octets that may wait for the VTY to take them
+	static constexpr std::size_t max_pending = 1 << 20;
+
 	explicit TELNETasp__PT(const char *par_port_name = nullptr);
 	~TELNETasp__PT() override;
 
@@ -56,6 +63,8 @@ protected:
 	void outgoing_send(const TELNETasp__GetRecent& send_par) override;
 
 	void Handle_Fd_Event_Readable(int fd) override;
+	void Handle_Fd_Event_Writable(int fd) override;
+	void Handle_Fd_Event_Error(int fd) override;
 
 private:
 	struct Settings {
@@ -67,17 +76,21 @@ private:
 		std::map<std::string, std::string> prompts;	// by parameter name
 	};
 
+	bool apply_parameter(const char *name, const char *value);
 	void connect();
 	void disconnect();
 	void refused(const std::string& reason);
 	void closed(const std::string& reason);
 	void deliver(const std::vector<telnet::Item>& items);
-	void write_all(const std::string& octets);
+	void transmit(const std::string& octets);
+	void flush();
 	std::regex compile(const std::string& pattern) const;
 
 	Settings settings_;
 	ipl4::Fd fd_;
 	telnet::Reader reader_;
+	std::string pending_;		// not taken by the socket yet
+	bool awaiting_room_ = false;	// watched for writability
 };
 
 }

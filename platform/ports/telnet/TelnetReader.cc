@@ -69,16 +69,20 @@ void Reader::feed(const char *data, std::size_t n, std::string& replies, std::ve
 	check_prompt(items);
 }
 
-// Only ever answers, never asks, and answers a switch-off only when the
-// option was on: no negotiation loops (RFC 854).
+// Only ever answers, never asks; answers a switch-off only when the
+// option was on, and refuses an option once: a request that changes
+// nothing gets no answer (RFC 854, 1143), so neither a negotiation loop
+// nor a peer that repeats a request without end makes us write more.
 void Reader::negotiate(unsigned char verb, unsigned char option, std::string& replies)
 {
 	switch (verb) {
 	case WILL: {
 		bool want = option == OPT_SGA || (option == OPT_ECHO && accept_echo_);
-		if (!want)
-			answer(replies, DONT, option);
-		else if (!remote_[option]) {
+		if (!want) {
+			if (!refused_remote_[option])
+				answer(replies, DONT, option);
+			refused_remote_[option] = true;
+		} else if (!remote_[option]) {
 			remote_[option] = true;
 			answer(replies, DO, option);
 		}
@@ -91,9 +95,11 @@ void Reader::negotiate(unsigned char verb, unsigned char option, std::string& re
 		}
 		break;
 	case DO:
-		if (option != OPT_SGA)
-			answer(replies, WONT, option);
-		else if (!local_[option]) {
+		if (option != OPT_SGA) {
+			if (!refused_local_[option])
+				answer(replies, WONT, option);
+			refused_local_[option] = true;
+		} else if (!local_[option]) {
 			local_[option] = true;
 			answer(replies, WILL, option);
 		}
@@ -177,6 +183,11 @@ std::string Reader::recent() const
 			out += recent_[i];
 	}
 	return out;
+}
+
+std::string Reader::unechoed() const
+{
+	return awaits_echo() ? pending_.front().line : std::string();
 }
 
 void Reader::set_prompts(Prompts prompts, std::vector<Item>& items)

@@ -60,6 +60,10 @@ public:
 	// line end shown as "\n": what a user needs to see when no prompt came.
 	std::string recent() const;
 
+	// The line whose echo is awaited (the server said it echoes), before
+	// which every line and prompt is taken as left over; empty when none.
+	std::string unechoed() const;
+
 private:
 	enum class State { Data, Iac, Option, Sub, SubIac };
 
@@ -81,6 +85,8 @@ private:
 	unsigned char verb_ = 0;
 	std::array<bool, 256> remote_{};	// options the server has on
 	std::array<bool, 256> local_{};		// options we have on
+	std::array<bool, 256> refused_remote_{};	// WILL answered with DONT
+	std::array<bool, 256> refused_local_{};		// DO answered with WONT
 	std::string text_;
 	bool continued_ = false;		// text_ goes on from a line cut at max_line
 	std::deque<Exchange> pending_;
