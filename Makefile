@@ -1,6 +1,7 @@
 # Build of the GGSN test suite, its module tests and the Quillog tool.
 #
-#   make            build everything (parallel: make -j$(nproc))
+#   make            build everything (parallel: make -j$(nproc)), a line per
+#                   step; make V=1 prints the commands instead
 #   make test       build, then run every test (tests/run)
 #   make install    install the tools (PREFIX, default /usr/local)
 #

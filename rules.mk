@@ -6,13 +6,16 @@
 # and at the end names them all as the prerequisites of "libs".
 #
 # TTCN-3 sources are translated in one compiler run (the compiler rewrites
-# only outputs whose content changed, so the C++ step stays incremental);
+# only outputs whose content changed, so the C++ step stays incremental;
+# tools/build/ttcn-diagnostics.awk sifts what it prints);
 # then every unit is compiled and linked into a shared library of its own.
 # The flags of each step are kept in a file of their own under
 # $(BUILD)/flags/, rewritten only when they change, and what a step builds
 # depends on it: a changed flag rebuilds what it affects.
 
 SHELL := /bin/bash
+# where this file and the build's tools are
+RULES_DIR := $(dir $(lastword $(MAKEFILE_LIST)))
 BUILD   ?= build
 TITAN   ?= /usr
 # Debian installs the runtime headers and libraries one level down
@@ -28,7 +31,12 @@ FLAGS := $(BUILD)/flags
 
 CXX      ?= g++
 CXXSTD   := -std=gnu++17
-CPPFLAGS += -DLINUX -isystem $(TITAN_INC) -I$(GEN) $(addprefix -I,$(sort $(dir $(NATIVE_UNITS) $(TEST_NATIVE_UNITS))))
+# the generated headers as system headers: what g++ finds in them is the
+# TTCN-3 compiler's doing (an unused parameter of a generated signature
+# template), not the hand-written unit's that includes them; so the units
+# list their dependencies with -MD, which keeps system headers, not -MMD
+DEPFLAGS := -MD -MP
+CPPFLAGS += -DLINUX -isystem $(TITAN_INC) -isystem $(GEN) $(addprefix -I,$(sort $(dir $(NATIVE_UNITS) $(TEST_NATIVE_UNITS))))
 GEN_CXXFLAGS ?= -O1 -fPIC -w
 NATIVE_CXXFLAGS ?= -O2 -g -fPIC -Wall -Wextra
 COMPILER_FLAGS ?= -L
@@ -53,13 +61,27 @@ rpath_of = $(foreach d,$(sort $(dir $(1))),-Wl,-rpath,'$$ORIGIN/$(2)../$(patsubs
 .PHONY: all gen libs clean FORCE
 .DEFAULT_GOAL := all
 
+# --- what the build prints ----------------------------------------------------
+# One line per step (what it makes), unless V=1: then the commands. The
+# compilers' warnings and errors are shown either way. A recipe's line reads
+#   $(call step,LABEL,WHAT)command      the step's line, or the command
+#   $(Q)command                         a further command of the same step
+V ?= 0
+ifeq ($(V),1)
+step =
+Q =
+else
+step = @printf '  %-5s %s\n' '$(1)' '$(2)';
+Q = @
+endif
+
 # --- flags -------------------------------------------------------------------
 # $(FLAGS)/<set> holds the command line of one kind of step; the recipe runs
 # every time but writes the file only when the text differs, so its time
 # stamp moves exactly when the flags change.
 FLAGS_ttcn   = $(TITAN_SHARE) compiler $(COMPILER_FLAGS)
-FLAGS_gen    = $(CXX) $(CXXSTD) $(CPPFLAGS) $(GEN_CXXFLAGS)
-FLAGS_native = $(CXX) $(CXXSTD) $(CPPFLAGS) $(NATIVE_CXXFLAGS)
+FLAGS_gen    = $(CXX) $(CXXSTD) $(CPPFLAGS) $(GEN_CXXFLAGS) $(DEPFLAGS)
+FLAGS_native = $(CXX) $(CXXSTD) $(CPPFLAGS) $(NATIVE_CXXFLAGS) $(DEPFLAGS)
 FLAGS_lib    = $(CXX) -shared
 FLAGS_exe    = $(CXX) $(EXE_LDLIBS)
 
@@ -81,8 +103,8 @@ gen: $(GEN)/.stamp
 $(GEN)/.stamp: $(TTCN_SOURCES) $(FLAGS)/ttcn modules.mk $(if $(filter-out $(wildcard $(GEN_OUTPUTS)),$(GEN_OUTPUTS)),FORCE)
 	@mkdir -p $(GEN)
 	@for s in $(TTCN_SOURCES); do ln -sfn $(abspath $$s) $(GEN)/$$(basename $$s); done
-	cd $(GEN) && TTCN3_DIR=$(TITAN_SHARE) compiler $(COMPILER_FLAGS) $(notdir $(TTCN_SOURCES)) 2>&1 \
-	  | grep -v -E '^Notify: ' ; test $${PIPESTATUS[0]} -eq 0
+	$(call step,TTCN,$(words $(TTCN_SOURCES)) modules into $(GEN))cd $(GEN) && TTCN3_DIR=$(TITAN_SHARE) compiler $(COMPILER_FLAGS) $(notdir $(TTCN_SOURCES)) 2>&1 \
+	  | awk -f $(abspath $(RULES_DIR)tools/build/ttcn-diagnostics.awk); test $${PIPESTATUS[0]} -eq 0
 	@touch $@
 
 # --- phase two: objects, libraries, executables -----------------------------
@@ -91,10 +113,10 @@ $(GEN)/.stamp: $(TTCN_SOURCES) $(FLAGS)/ttcn modules.mk $(if $(filter-out $(wild
 define unit
 $(OBJ)/$(1).o: $(2) $(FLAGS)/$(3)
 	@mkdir -p $$(dir $$@)
-	$$(CXX) $$(CXXSTD) $$(CPPFLAGS) $$(FLAGS_CXX_$(3)) -MMD -MP -c -o $$@ $$<
+	$$(call step,CXX,$$@)$$(CXX) $$(CXXSTD) $$(CPPFLAGS) $$(FLAGS_CXX_$(3)) $$(DEPFLAGS) -c -o $$@ $$<
 $(call lib_of,$(1)): $(OBJ)/$(1).o $(FLAGS)/lib
 	@mkdir -p $$(dir $$@)
-	$$(CXX) -shared -Wl,-soname,$$(notdir $$@) -o $$@ $$<
+	$$(call step,LIB,$$@)$$(CXX) -shared -Wl,-soname,$$(notdir $$@) -o $$@ $$<
 endef
 FLAGS_CXX_gen = $(GEN_CXXFLAGS)
 FLAGS_CXX_native = $(NATIVE_CXXFLAGS)
@@ -106,22 +128,22 @@ $(foreach u,$(NATIVE_UNITS) $(TEST_NATIVE_UNITS),$(eval $(call unit,$(u),$(u).cc
 define executable
 $(1): $(2) $(FLAGS)/exe
 	@mkdir -p $$(dir $$@)
-	$$(CXX) -o $$@ -Wl,--no-as-needed $(2) $$(call rpath_of,$(2)) $$(EXE_LDLIBS)
+	$$(call step,LINK,$$@)$$(CXX) -o $$@ -Wl,--no-as-needed $(2) $$(call rpath_of,$(2)) $$(EXE_LDLIBS)
 endef
 
 # C++ test programs; they may call into any suite library
 define cxx_test
 $(OBJ)/$(1).o: $(1).cc $(FLAGS)/native
 	@mkdir -p $$(dir $$@)
-	$$(CXX) $$(CXXSTD) $$(CPPFLAGS) $$(NATIVE_CXXFLAGS) -MMD -MP -c -o $$@ $$<
+	$$(call step,CXX,$$@)$$(CXX) $$(CXXSTD) $$(CPPFLAGS) $$(NATIVE_CXXFLAGS) $$(DEPFLAGS) -c -o $$@ $$<
 $(BIN)/tests/$(call name,$(1)): $(OBJ)/$(1).o $(SUITE_LIBS) $(FLAGS)/exe
 	@mkdir -p $$(dir $$@)
-	$$(CXX) -o $$@ -Wl,--no-as-needed $(OBJ)/$(1).o $(SUITE_LIBS) $$(call rpath_of,$$(SUITE_LIBS),../) $$(EXE_LDLIBS)
+	$$(call step,LINK,$$@)$$(CXX) -o $$@ -Wl,--no-as-needed $(OBJ)/$(1).o $(SUITE_LIBS) $$(call rpath_of,$$(SUITE_LIBS),../) $$(EXE_LDLIBS)
 endef
 $(foreach t,$(CXX_TESTS),$(eval $(call cxx_test,$(t))))
 ALL_TARGETS += $(foreach t,$(CXX_TESTS),$(BIN)/tests/$(call name,$(t)))
 
 clean:
-	rm -rf $(BUILD)
+	$(call step,RM,$(BUILD))rm -rf $(BUILD)
 
 -include $(shell find $(OBJ) -name '*.d' 2>/dev/null)

@@ -514,6 +514,37 @@ bool fuzz(const Decoder& d, const std::vector<Octets>& seeds, const Options& opt
 	return true;
 }
 
+// The Diameter dictionary takes its AVP codes from module constants that
+// only the modules' initialisation sets: without it every AVP decodes as
+// unknown and grouped decoding, its depth bound and the typed AVPs are
+// never reached. A grouped Multiple-Services-Credit-Control around a
+// Result-Code must decode as both.
+bool dictionary_reached()
+{
+	using namespace DIAMETER__Types;
+	std::string why;
+	try {
+		PDU__DIAMETER pdu = f__DIAMETER__Dec(oct(diameter_nested(1)));
+		const GenericAVP& outer = pdu.avps()[0];
+		if (outer.get_selection() != GenericAVP::ALT_avp ||
+		    outer.avp().avp__data().get_selection() != AVP__Data::ALT_avp__DCC__NONE__Multiple__Services__Credit__Control) {
+			why = "it decodes as another alternative";
+		} else {
+			const AVP__list& inner = outer.avp().avp__data().avp__DCC__NONE__Multiple__Services__Credit__Control();
+			if (inner.size_of() != 1 || inner[0].get_selection() != GenericAVP::ALT_avp ||
+			    inner[0].avp().avp__data().get_selection() != AVP__Data::ALT_avp__BASE__NONE__Result__Code)
+				why = "its Result-Code does not decode as one";
+		}
+	} catch (const TC_Error&) {
+		why = "the decoder refused it";
+	}
+	if (why.empty())
+		return true;
+	printf("not ok - diameter: a Multiple-Services-Credit-Control with a Result-Code: %s "
+	       "(are the modules initialised?)\n", why.c_str());
+	return false;
+}
+
 Octets from_hex(const std::string& h)
 {
 	Octets o;
@@ -581,6 +612,11 @@ int main(int argc, char** argv)
 	__sanitizer_set_death_callback(on_sanitizer_death);
 #endif
 
+	// as the runtime does before a test runs: imported modules first, then
+	// each module's constants, function registrations and defaults
+	Module_List::pre_init_modules();
+	Module_List::post_init_modules();
+
 	const std::vector<Decoder> all = decoders();
 	if (!replay_name.empty()) {
 		for (const Decoder& d : all) {
@@ -605,6 +641,10 @@ int main(int argc, char** argv)
 		const std::vector<Octets>& s = seeds[seed_set(d.name)];
 		if (s.empty()) {
 			printf("not ok - %s: no seeds in %s\n", d.name, opt.seeds.c_str());
+			ok = false;
+			continue;
+		}
+		if (std::string(d.name) == "diameter" && !dictionary_reached()) {
 			ok = false;
 			continue;
 		}

@@ -1121,8 +1121,19 @@ def f_prompt_per_line_end(s):
     t = vty_session(s)
     vty_read(t, b"> ")
     t.sendall(b"enable\r\n")
-    time.sleep(QUIET)
-    got = t.recv(4096)
+    # both prompts however late they come, then QUIET for a third
+    got, deadline = b"", time.time() + 5
+    t.settimeout(QUIET)
+    while time.time() < deadline:
+        try:
+            chunk = t.recv(4096)
+        except socket.timeout:
+            if got.count(b"# ") >= 2:
+                break
+            continue
+        if not chunk:
+            break
+        got += chunk
     t.close()
     expect(got.count(b"# ") == 2, "reply %r" % got)
 

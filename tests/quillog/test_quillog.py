@@ -457,17 +457,29 @@ def test_socket_failure_with_empty_input():
     expect_status(run, 2, err="Unable to create GSMTAP soicket: Too many open files\n")
 
 
+def icmp_counter(field):
+    """A counter of the "Icmp:" lines of /proc/net/snmp."""
+    with open("/proc/net/snmp") as f:
+        lines = [l.split() for l in f if l.startswith("Icmp:")]
+    return int(lines[1][lines[0].index(field)])
+
+
 def test_failed_send():
     # Nobody listens: the first datagram draws an ICMP port-unreachable, and
     # the connected socket reports it on the next write.
     port = dead_port()
+    unreachable = icmp_counter("InDestUnreachs")
     proc = subprocess.Popen([QUILLOG, "-p", str(port)], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=quillog_env())
     try:
         proc.stdin.write(b"one\n")
         proc.stdin.flush()
-        time.sleep(0.3)
+        # the second line only once the port-unreachable is in (this test's
+        # namespace sees no other), however late on a loaded machine
+        deadline = time.time() + RUN_TIMEOUT
+        while icmp_counter("InDestUnreachs") == unreachable and time.time() < deadline:
+            time.sleep(0.01)
         out, err = proc.communicate(b"two\n", timeout=RUN_TIMEOUT)
     finally:
         if proc.poll() is None:

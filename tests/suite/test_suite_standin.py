@@ -43,6 +43,8 @@ GX_AS_EVENT = ("Received unexpected DIAMETER {",
 RETRANS_AS_NEW = ("pingpong T_default timeout waiting for DeletePDPContextResp, TEIC 0x",
                   "(unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)")
 TEARDOWN = "DeletePDPContextReq: tearDownIndicator expectancies didn't match ("
+# the warning for a test-port parameter that the port it reaches does not take
+UNSUPPORTED_RE = re.compile(r"Test port parameter \S+ is not supported on port \S+")
 
 # (group name, stand-in faults, {test case: (verdict, text in the reason, a tuple of texts that all are,
 # or None[, the fault of the group it is about])}[, configuration...]). A row that fails in a group of
@@ -377,6 +379,26 @@ def check_sequence_series():
     return [(label, None)]
 
 
+def check_port_parameters():
+    """The shipped configurations give each port only parameters it takes:
+    a run of each (the first group that uses it) draws no warning."""
+    first = {}
+    for index, group in enumerate(GROUPS):
+        first.setdefault(tuple(a for a in group[3:] if a.endswith(".cfg")), index)
+    rows = []
+    for configs, index in first.items():
+        names = " and ".join(os.path.relpath(c, ROOT) for c in configs) or "suite/standin.cfg"
+        logdir = os.path.join(LOGS, "group%02d" % index)
+        try:
+            with open(os.path.join(logdir, "console.txt"), errors="replace") as f:
+                found = sorted(set(m.group(0) for m in map(UNSUPPORTED_RE.search, f) if m))
+        except OSError as e:
+            found = ["no console: %s" % e]
+        rows.append(("%s: no port is given a parameter it does not take" % names,
+                     None if not found else "%s (logs: %s)" % ("; ".join(found[:3]), logdir)))
+    return rows
+
+
 def main():
     if not os.path.isfile(os.path.join(ROOT, "tests", "ggsn", "ggsn_standin.py")):
         print("ok - suite against the stand-in # SKIP no stand-in")
@@ -384,6 +406,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         series = pool.submit(check_sequence_series)
         results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result()]
+    results.append(check_port_parameters())
     for rows in results:
         for label, problem in rows:
             if problem is None:

@@ -37,28 +37,28 @@ $(MIRVCORE_LIB) $(QUILLOG_BIN): $(BUILD)/flags/quillog_link
 
 $(MIRVCORE_OBJS): $(BUILD)/obj/%.o: %.cc
 	@mkdir -p $(@D)
-	$(CXX) $(QUILLOG_CXXFLAGS) -MMD -MP -c -o $@ $<
+	$(call step,CXX,$@)$(CXX) $(QUILLOG_CXXFLAGS) -MMD -MP -c -o $@ $<
 
 $(QUILLOG_OBJS): $(BUILD)/obj/%.o: %.cc
 	@mkdir -p $(@D)
-	$(CXX) $(QUILLOG_CXXFLAGS) -Iplatform/mirvcore -MMD -MP -c -o $@ $<
+	$(call step,CXX,$@)$(CXX) $(QUILLOG_CXXFLAGS) -Iplatform/mirvcore -MMD -MP -c -o $@ $<
 
 # rebuilt from scratch so that no stale member survives a removed source
 $(MIRVCORE_LIB): $(MIRVCORE_OBJS)
 	@mkdir -p $(@D)
-	rm -f $@
-	$(AR) rcs $@ $(MIRVCORE_OBJS)
+	@rm -f $@
+	$(call step,AR,$@)$(AR) rcs $@ $(MIRVCORE_OBJS)
 
 $(QUILLOG_BIN): $(QUILLOG_OBJS) $(MIRVCORE_LIB)
 	@mkdir -p $(@D)
-	$(CXX) $(QUILLOG_LDFLAGS) -o $@ $(QUILLOG_OBJS) $(MIRVCORE_LIB)
+	$(call step,LINK,$@)$(CXX) $(QUILLOG_LDFLAGS) -o $@ $(QUILLOG_OBJS) $(MIRVCORE_LIB)
 
 .PHONY: quillog install-quillog check-quillog
 quillog: $(QUILLOG_BIN)
 
 install-quillog: $(QUILLOG_BIN)
-	install -d $(DESTDIR)$(PREFIX)/bin
-	install -m 0755 $(QUILLOG_BIN) $(DESTDIR)$(PREFIX)/bin/quillog
+	$(call step,INST,$(DESTDIR)$(PREFIX)/bin/quillog)install -d $(DESTDIR)$(PREFIX)/bin
+	$(Q)install -m 0755 $(QUILLOG_BIN) $(DESTDIR)$(PREFIX)/bin/quillog
 
 check-quillog: $(QUILLOG_BIN)
 	BUILD_DIR=$(abspath $(BUILD)) tests/quillog/test_quillog.py

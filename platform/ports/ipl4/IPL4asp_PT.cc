@@ -519,13 +519,14 @@ IPL4asp__PT_PROVIDER::~IPL4asp__PT_PROVIDER() = default;
 
 void IPL4asp__PT_PROVIDER::set_parameter(const char *parameter_name, const char *parameter_value)
 {
-	std::string error;
-	if (transport_->settings.set(parameter_name, parameter_value, error))
+	// a misspelt name would otherwise leave the default in force unnoticed
+	if (!ipl4::PortConfig::takes(parameter_name)) {
+		TTCN_warning("Test port parameter %s is not supported on port %s (it takes %s).", parameter_name,
+			     get_name(), ipl4::PortConfig::names().c_str());
 		return;
-	// parameters of other ports arrive here too
-	if (error.rfind("unknown parameter", 0) == 0)
-		transport_->debug("%s ignored", error.c_str());
-	else
+	}
+	std::string error;
+	if (!transport_->settings.set(parameter_name, parameter_value, error))
 		TTCN_error("%s: %s", get_name(), error.c_str());
 }
 

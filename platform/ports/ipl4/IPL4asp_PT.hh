@@ -17,7 +17,8 @@
 //                               peer closes an association (default no)
 //   usrsctp_rto_initial, usrsctp_rto_min, usrsctp_rto_max,
 //   usrsctp_heartbeat_interval  milliseconds, userspace stack only
-// Unknown names are ignored: "*.*." parameters reach every port.
+// Any other name draws a warning naming it and the port; "*.*." reaches
+// every port of every component, so name the port (*.DIAMETER.sctp_stack).
 //
 // Sends never block the component: what a socket cannot take at once waits
 // in a queue of its connection and leaves as soon as the socket has room.

@@ -8,6 +8,11 @@ namespace ipl4 {
 
 namespace {
 
+const char* const known_names[] = {
+	"debug", "sctp_stack", "socket_buffer_size", "release_notice", "connect_timeout", "send_timeout",
+	"usrsctp_rto_initial", "usrsctp_rto_min", "usrsctp_rto_max", "usrsctp_heartbeat_interval",
+};
+
 bool parse_bool(const std::string& v, bool& out)
 {
 	if (v == "yes" || v == "true" || v == "on" || v == "1") {
@@ -55,8 +60,28 @@ bool parse_seconds(const std::string& v, double& out)
 
 }
 
+bool PortConfig::takes(const std::string& name)
+{
+	for (const char* n : known_names)
+		if (name == n)
+			return true;
+	return false;
+}
+
+std::string PortConfig::names()
+{
+	std::string all;
+	for (const char* n : known_names)
+		all += (all.empty() ? "" : ", ") + std::string(n);
+	return all;
+}
+
 bool PortConfig::set(const std::string& name, const std::string& value, std::string& error)
 {
+	if (!takes(name)) {
+		error = "unknown parameter " + name;
+		return false;
+	}
 	bool ok = true;
 	if (name == "debug") {
 		ok = parse_bool(value, debug);
@@ -86,9 +111,6 @@ bool PortConfig::set(const std::string& name, const std::string& value, std::str
 		ok = parse_ms(value, usrsctp.rto_max_ms);
 	} else if (name == "usrsctp_heartbeat_interval") {
 		ok = parse_ms(value, usrsctp.heartbeat_interval_ms);
-	} else {
-		error = "unknown parameter " + name;
-		return false;
 	}
 	if (!ok)
 		error = "invalid value \"" + value + "\" for parameter " + name;

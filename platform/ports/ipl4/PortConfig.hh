@@ -30,6 +30,10 @@ struct PortConfig {
 
 	// false with a reason in error for an unknown name or a bad value
 	bool set(const std::string& name, const std::string& value, std::string& error);
+
+	// whether set() knows the name; the names it knows, comma-separated
+	static bool takes(const std::string& name);
+	static std::string names();
 };
 
 }
