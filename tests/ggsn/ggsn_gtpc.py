@@ -93,7 +93,7 @@ class GtpC:
         if g.dropped(what):
             log("gtpc:", what, "request dropped on purpose")
             return
-        resp = handler(teid, seq, ies, addr)
+        resp = handler(teid, self.g.answer_seq(seq, what), ies, addr)
         if isinstance(resp, Later):
             # a retransmission meanwhile finds the request in hand and gets nothing
             g.cache[key] = (None, now)
@@ -123,6 +123,8 @@ class GtpC:
         return resp
 
     def on_echo(self, teid, seq, ies, addr):
+        if self.g.fault("echo-resp-no-seq"):
+            seq = None
         return gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, bytes([self.g.restart])), seq)
 
     def hdr_teid(self, teid):
@@ -343,7 +345,8 @@ class GtpC:
         if cause is not None:
             body += ie(IE_CAUSE, bytes([cause]))
         if not g.fault("del-req-no-teardown"):
-            body += ie(IE_TEARDOWN, b"\xff")
+            # spare bits 1, the indicator in the last bit
+            body += ie(IE_TEARDOWN, b"\xfe" if g.fault("del-req-teardown-zero") else b"\xff")
         body += ie(IE_NSAPI, bytes([ctx.nsapi]))
         msg = gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq())
         dst = (ctx.sgsn_c, self.args.sgsn_gtpc_port)

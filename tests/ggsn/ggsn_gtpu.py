@@ -44,8 +44,11 @@ class GtpU:
         if mtype == ECHO_REQ:
             if g.dropped("echo-u"):
                 return
-            # TS 29.281 7.2.2: Recovery with value 0
-            resp = gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq or 0)
+            # TS 29.281 7.2.2: Recovery with value 0; the request's sequence number
+            seq = g.answer_seq(seq or 0, "echo-u")
+            if g.fault("echo-resp-no-seq"):
+                seq = None
+            resp = gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, b"\0"), seq)
             if g.fault("echo-u-resp-truncated"):
                 resp = resp[:6]
             self.sock.sendto(resp, addr)

@@ -127,6 +127,10 @@ Misbehaviours (NAME, VALUE):
   no-retrans-cache   a retransmitted request is handled as a new one
   repeat-create-resp every Create response is sent twice
   wrong-teic         responses and requests on a wrong header TEID
+  wrong-seq[=LIST]   responses to LIST (as for drop; without a value: all)
+                     carry their request's sequence number plus 7
+  echo-resp-no-seq   echo responses (GTP-C, GTP-U) without sequence number
+                     (S flag 0)
   wrong-teid         G-PDUs to the SGSN on a wrong TEID
   keep-teic, keep-teid  an Update's new SGSN TEID is ignored
   no-pco             no PCO in any response
@@ -152,6 +156,8 @@ Misbehaviours (NAME, VALUE):
   recovery-kills-new a new restart counter deletes the new context too
   del-req-cause=N    our Delete PDP Context Requests carry cause N
   del-req-no-teardown our Delete PDP Context Requests lack Teardown Ind
+  del-req-teardown-zero  our Delete PDP Context Requests carry Teardown Ind
+                     with the indicator 0
   repeat-del-req     our Delete PDP Context Requests are sent twice
   v4v6-reply=accept|dual81|reject
                      IPv4v6 request on a single-stack APN: cause 128 with

@@ -57,9 +57,11 @@ def any_text(value):
 
 
 OCTET = number(0, 255)
+# the requests the stand-in answers
+ANSWERS = list_of("create", "update", "delete", "echo", "echo-u")
 FAULTS = {
     "create-cause": OCTET, "update-cause": OCTET, "delete-cause": OCTET, "eua-on-reject": flag,
-    "no-eua": flag, "drop": list_of("create", "update", "delete", "echo", "echo-u"),
+    "no-eua": flag, "drop": ANSWERS,
     "no-echo-reply": flag, "no-retrans-cache": flag, "repeat-create-resp": flag, "wrong-teic": flag,
     "wrong-teid": flag, "keep-teic": flag, "keep-teid": flag, "no-pco": flag, "no-dns": flag,
     "single-dns": flag, "swap-dns": flag, "mtu": number(0, 0xFFFF), "dup-ppp": flag,
@@ -67,12 +69,14 @@ FAULTS = {
     "answer-ns": flag, "no-icmp": flag, "no-saddr-check": flag, "ipv6-interact": flag,
     "no-ipv4-interact": flag, "txseq": one_of("on", "off"), "echo-always": number(1, 0xFFFF),
     "no-echo-req": flag, "no-recovery": flag, "recovery-kills-new": flag, "del-req-cause": OCTET,
-    "del-req-no-teardown": flag, "repeat-del-req": flag, "v4v6-reply": one_of("accept", "dual81", "reject"),
+    "del-req-no-teardown": flag, "del-req-teardown-zero": flag, "repeat-del-req": flag,
+    "v4v6-reply": one_of("accept", "dual81", "reject"),
     "v6-on-v4-apn": flag, "pool-size": number(0, 1 << 32), "ipv6-on-ipv4-ctx": flag,
     "ipv4-on-ipv6-ctx": flag, "error-ind-on-drop": flag, "no-mtu-command": flag, "strict-nsapi": flag,
     "no-unsolicited-ra": flag, "prompt-per-line-end": flag, "mtu-apply-fails": flag, "no-vty-echo": flag,
     "pool-full-cause": OCTET, "create-no-cause": flag, "create-no-teid-data": flag,
     "create-cut-in-element": flag, "delete-no-cause": flag, "update-no-cause": flag, "update-no-teid-data": flag,
+    "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag,
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
@@ -213,6 +217,14 @@ class Ggsn:
         if self.fault("no-echo-reply") and what in ("echo", "echo-u"):
             return True
         return isinstance(lst, str) and what in lst.split(",")
+
+    def answer_seq(self, seq, what):
+        """The sequence number of the response to a request (what: as for drop): the
+        request's (TS 29.060 7.6), or another one with wrong-seq."""
+        lst = self.faults.get("wrong-seq")
+        if lst is True or (isinstance(lst, str) and what in lst.split(",")):
+            return (seq + 7) & 0xFFFF
+        return seq
 
     def count(self, name):
         self.counters[name] = self.counters.get(name, 0) + 1

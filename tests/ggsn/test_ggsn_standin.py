@@ -892,6 +892,32 @@ def f_no_echo_reply(s):
     quiet(s)
 
 
+def f_wrong_seq(s):
+    r = s.transact(1, 0, b"")
+    expect(r and r["seq"] == (s.seq + 7) & 0xFFFF, "echo response %r to seq %d" % (r, s.seq))
+    r = Ctx(s).create()
+    expect(r["cause"] == 128 and r["seq"] == (s.seq + 7) & 0xFFFF, "create response seq %r to %d" % (r["seq"], s.seq))
+    s.u.sendto(gtp(1, 0, b"", 4711), s.gtpu)
+    r = s.recv(s.u)
+    expect(r and r["seq"] == 4718, "GTP-U echo response %r" % r)
+
+
+def f_wrong_seq_update(s):
+    ctx = active(s)
+    r = ctx.update()
+    expect(r["cause"] == 128 and r["seq"] == (s.seq + 7) & 0xFFFF, "update response seq %r to %d" % (r["seq"], s.seq))
+    r = ctx.delete()
+    expect(r["cause"] == 128 and r["seq"] == s.seq, "delete response seq %r to %d" % (r["seq"], s.seq))
+
+
+def f_echo_resp_no_seq(s):
+    r = s.transact(1, 0, b"")
+    expect(r and r["type"] == 2 and r["flags"] & 0x07 == 0, "echo response %r" % r)
+    s.u.sendto(gtp(1, 0, b"", 4711), s.gtpu)
+    r = s.recv(s.u)
+    expect(r and r["type"] == 2 and r["flags"] & 0x07 == 0, "GTP-U echo response %r" % r)
+
+
 def f_no_retrans_cache(s):
     ctx = active(s)
     ctx.delete()
@@ -1227,6 +1253,9 @@ FAULTS = [
     ("drop=echo-u", f_no_answer("echo-u")),
     ("no-echo-reply", f_no_echo_reply),
     ("no-retrans-cache", f_no_retrans_cache),
+    ("wrong-seq", f_wrong_seq),
+    ("wrong-seq=update", f_wrong_seq_update),
+    ("echo-resp-no-seq", f_echo_resp_no_seq),
     ("repeat-create-resp", f_repeat_create),
     ("wrong-teic", f_wrong_teic),
     ("wrong-teid", f_wrong_teid),
@@ -1257,6 +1286,7 @@ FAULTS = [
     ("recovery-kills-new", f_recovery_kills_new),
     ("del-req-cause=8", f_del_req(lambda d: len(d) == 1 and get(ies(d[0]["body"]), 1) == b"\x08")),
     ("del-req-no-teardown", f_del_req(lambda d: len(d) == 1 and get(ies(d[0]["body"]), 19) is None)),
+    ("del-req-teardown-zero", f_del_req(lambda d: len(d) == 1 and get(ies(d[0]["body"]), 19) == b"\xfe")),
     ("repeat-del-req", f_del_req(lambda d: len(d) == 2 and d[0]["teid"] == d[1]["teid"])),
     ("pool-size=1,pool-full-cause=220", f_pool_full_cause),
     ("create-no-cause", f_create_raw(lambda el, body: el is not None and get(el, 1) is None and get(el, 17))),

@@ -51,10 +51,25 @@ IN_USE = " (udp) failed: bind: Address already in use"
 # another host than the gateway sends the suite's ports a datagram at each test case's start
 STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
 MALFORMED_C = "Malformed GTP-C from 127.0.0.6:2123 "
+# a user-plane wait that ran out, and what it waited for
+NO_RA = ("Timeout waiting for ICMPv6: { routerAdvertisement", "; no router advertisement with a /64 prefix came")
+NO_ECHO_REPLY = "; no echo reply or destination unreachable came"
+# what the stand-in's DNS servers and router send
+DNS4_REPLY = "IPv4 from 192.168.100.1 to "
+DNS6_REPLY = "IPv6 from 2001:4860:4860::8888 to "
+RA_FROM_ROUTER = "IPv6 from fe80::1 to "
+GX_AS_EVENT = ("Received unexpected DIAMETER {",
+               "(awaited Gx CCR-Initial; avp_code_DCC_NONE_CC_Request_Type (416) not as awaited")
+# the retransmitted Delete answered as one of an unknown context, on TEID 0
+RETRANS_AS_NEW = ("pingpong T_default timeout waiting for DeletePDPContextResp, TEIC 0x",
+                  "(unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)")
+TEARDOWN = "DeletePDPContextReq: tearDownIndicator expectancies didn't match ("
 # the warning for a test-port parameter that the port it reaches does not take
 UNSUPPORTED_RE = re.compile(r"Test port parameter \S+ is not supported on port \S+")
 
-# (group name, stand-in faults, {test case: (verdict, text in the reason or None)}[, configuration...])
+# (group name, stand-in faults, {test case: (verdict, text in the reason, a tuple of texts that all are,
+# or None[, the fault of the group it is about])}[, configuration...]). A row that fails in a group of
+# several faults names the one that its test case catches.
 GROUPS = [
     ("well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
@@ -98,41 +113,69 @@ GROUPS = [
         "TC_pdp4_act_deact_pcodns": ("fail", "Could not extract protocol payload from protocol '000D'O"),
     }),
     ("wrong link MTU", ["mtu=1500"], {
-        "TC_pdp4_act_deact_mtu": ("fail", "Rx Unexpected MTU "),
-        "TC_pdp46_act_deact_mtu": ("fail", "Rx Unexpected MTU "),
-        "TC_pdp6_act_deact_mtu": ("fail", "Timeout waiting for ICMPv6: "),
+        "TC_pdp4_act_deact_mtu": ("fail", "Rx Unexpected MTU '05DC'O vs exp { val := 1400 }"),
+        "TC_pdp46_act_deact_mtu": ("fail", "Rx Unexpected MTU '05DC'O vs exp { val := 1400 }"),
+        "TC_pdp6_act_deact_mtu": ("fail", ("Timeout waiting for ICMPv6: { routerAdvertisement",
+                                           "; no router advertisement with a /64 prefix and MTU 1400 came, but " +
+                                           RA_FROM_ROUTER, "router advertisement (M 0, O 0, prefix /64, MTU 1500)")),
     }),
     ("IPCP identifier wrong", ["ipcp-id=5"], {
-        "TC_pdp46_act_deact_ipcp": ("fail", "Primary/Secondary DNS PCO IPCP option not found"),
+        "TC_pdp46_act_deact_ipcp": ("fail", "Primary/Secondary DNS PCO IPCP option found but not matching "
+                                            "expected identifier (5, the request's 0)"),
         "TC_pdp4_act_deact_ipcp":
-            ("fail", "Primary/Secondary DNS PCO IPCP option found but not matching expected identifier"),
+            ("fail", "Primary/Secondary DNS PCO IPCP option found but not matching expected identifier (5, "),
     }),
     ("no router advertisement", ["no-ra"], {
-        "TC_pdp6_act_deact_icmp6": ("fail", "Timeout waiting for ICMPv6: "),
-        "TC_pdp46_act_deact_icmp6": ("fail", "Timeout waiting for ICMPv6: "),
-        "TC_pdp6_act_deact_gtpu_access_ll_saddr": ("fail", "Timeout waiting for ICMPv6: "),
+        "TC_pdp6_act_deact_icmp6": ("fail", NO_RA),
+        "TC_pdp46_act_deact_icmp6": ("fail", NO_RA),
+        "TC_pdp6_act_deact_gtpu_access_ll_saddr": ("fail", NO_RA),
     }),
     ("G-PDUs on a wrong TEID", ["wrong-teid"], {
         "TC_pdp4_act_deact_gtpu_access": ("fail", "Received wrong local TEID"),
     }),
     ("forged sources forwarded, IPv6 mobiles connected", ["no-saddr-check", "ipv6-interact"], {
-        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", NOTHING),
-        "TC_pdp46_act_deact_gtpu_access_wrong_saddr_ipv4": ("fail", NOTHING),
-        "TC_pdp6_act_deact_gtpu_access_wrong_ll_saddr": ("fail", NOTHING),
-        "TC_pdp46_act_deact_gtpu_access_wrong_ll_saddr_ipv6": ("fail", NOTHING),
-        "TC_pdp6_act_deact_gtpu_access_wrong_global_saddr": ("fail", NOTHING),
-        "TC_pdp46_act_deact_gtpu_access_wrong_global_saddr_ipv6": ("fail", NOTHING),
-        "TC_pdp6_clients_interact": ("fail", NOTHING),
-        "TC_pdp46_clients_interact": ("fail", NOTHING),
-        "TC_pdp4_act_deact_gtpu_access_ipv6_apn4": ("fail", NOTHING),
-        "TC_pdp6_act_deact_gtpu_access_ipv4_apn6": ("fail", NOTHING),
+        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", (NOTHING, DNS4_REPLY), "no-saddr-check"),
+        "TC_pdp46_act_deact_gtpu_access_wrong_saddr_ipv4": ("fail", (NOTHING, DNS4_REPLY), "no-saddr-check"),
+        "TC_pdp6_act_deact_gtpu_access_wrong_ll_saddr": ("fail", (NOTHING, RA_FROM_ROUTER), "no-saddr-check"),
+        "TC_pdp46_act_deact_gtpu_access_wrong_ll_saddr_ipv6":
+            ("fail", (NOTHING, RA_FROM_ROUTER), "no-saddr-check"),
+        "TC_pdp6_act_deact_gtpu_access_wrong_global_saddr": ("fail", (NOTHING, DNS6_REPLY), "no-saddr-check"),
+        "TC_pdp46_act_deact_gtpu_access_wrong_global_saddr_ipv6":
+            ("fail", (NOTHING, DNS6_REPLY), "no-saddr-check"),
+        "TC_pdp6_clients_interact": ("fail", NOTHING, "ipv6-interact"),
+        "TC_pdp46_clients_interact": ("fail", NOTHING, "ipv6-interact"),
+    }),
+    ("packets of the other IP version handled", ["ipv6-on-ipv4-ctx", "ipv4-on-ipv6-ctx"], {
+        # the router solicitation from the fixed source is answered
+        "TC_pdp4_act_deact_gtpu_access_ipv6_apn4":
+            ("fail", (NOTHING, RA_FROM_ROUTER + "fe80::1:2:3:4 next header 58"), "ipv6-on-ipv4-ctx"),
+        "TC_pdp6_act_deact_gtpu_access_ipv4_apn6":
+            ("fail", (NOTHING, "IPv4 from 8.8.8.8 to 192.168.10.2 protocol 1"), "ipv4-on-ipv6-ctx"),
     }),
     ("no echo answers", ["no-echo-reply"], {
         "TC_echo_req_resp": ("fail", "Timeout waiting for GTP-C Echo Response"),
         "TC_echo_req_resp_gtpu": ("fail", "Timeout waiting for GTP-U Echo Response"),
     }),
     ("update answered on the old TEIC", ["keep-teic"], {
-        "TC_pdp4_act_update_teic": ("fail", "pingpong T_default timeout (unexpected GTP-C message queued: message type 0x13"),
+        "TC_pdp4_act_update_teic": ("fail", ("pingpong T_default timeout waiting for UpdatePDPContextResp, TEIC 0x",
+                                             "(unexpected GTP-C message queued: message type 0x13 on TEID 0x")),
+    }),
+    ("responses with another sequence number", ["wrong-seq"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp answers another request: sequence number 0x"),
+        "TC_echo_req_resp": ("fail", "GTP-C Echo Response answers another request: sequence number 0x"),
+        "TC_echo_req_resp_gtpu": ("fail", "GTP-U Echo Response answers another request: sequence number 0x"),
+        "TC_lots_of_concurrent_pdp_ctx":
+            ("fail", "CreatePDPContextResp for TEIC 0x00000001 answers another request: sequence number 0x"),
+    }),
+    ("Update and Delete responses with another sequence number", ["wrong-seq=update,delete"], {
+        "TC_pdp4_act_update_teic": ("fail", "UpdatePDPContextResp answers another request: sequence number 0x"),
+        "TC_pdp4_act_deact": ("fail", "DeletePDPContextResp answers another request: sequence number 0x"),
+    }),
+    ("echo responses without sequence number", ["echo-resp-no-seq"], {
+        "TC_echo_req_resp": ("fail", "Timeout waiting for GTP-C Echo Response (came: an Echo Response without "
+                                     "sequence number (S flag 0), which answers no request)"),
+        "TC_echo_req_resp_gtpu": ("fail", "Timeout waiting for GTP-U Echo Response (came: an Echo Response "
+                                          "without sequence number (S flag 0), which answers no request)"),
     }),
     ("update keeps the old TEID", ["keep-teid"], {
         "TC_pdp4_act_update_teid": ("fail", "Received wrong local TEID "),
@@ -148,8 +191,8 @@ GROUPS = [
             ("fail", "Received GTPU with wrong txseq while waiting for ICMPv4: "),
     }),
     ("echo requests to the mobiles' servers unanswered", ["no-icmp"], {
-        "TC_pdp6_act_deact_gtpu_access": ("fail", "Timeout waiting for ICMPv6: "),
-        "TC_pdp46_act_deact_gtpu_access": ("fail", "Timeout waiting for ICMPv4: "),
+        "TC_pdp6_act_deact_gtpu_access": ("fail", ("Timeout waiting for ICMPv6: ({ echoReply", NO_ECHO_REPLY)),
+        "TC_pdp46_act_deact_gtpu_access": ("fail", ("Timeout waiting for ICMPv4: ({ echo_reply", NO_ECHO_REPLY)),
     }),
     ("IPv4v6 accepted on the IPv4 APN", ["v4v6-reply=accept"], {
         "TC_pdp46_act_deact_apn4": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 128)"),
@@ -158,12 +201,17 @@ GROUPS = [
         "TC_pdp_act2_recovery": ("fail", "DeletePDPContextReq for a context the test case still holds"),
     }),
     ("Delete requests without Teardown Ind", ["del-req-no-teardown"], {
-        "TC_pdp_act_restart_ctr_echo": ("fail", "DeletePDPContextReq: tearDownIndicator expectancies didn't match"),
+        "TC_pdp_act_restart_ctr_echo": ("fail", TEARDOWN + "no Teardown Ind, one with the indicator 1 expected)"),
+        "TC_pdp_act2_recovery": ("fail", TEARDOWN + "no Teardown Ind, one with the indicator 1 expected, for the "
+                                                    "context of the earlier restart counter)"),
+    }),
+    ("Delete requests with the Teardown Ind 0", ["del-req-teardown-zero"], {
+        "TC_pdp_act_restart_ctr_echo": ("fail", TEARDOWN + "Teardown Ind with the indicator 0, 1 expected)"),
+        "TC_pdp_act2_recovery": ("fail", TEARDOWN + "Teardown Ind with the indicator 0, 1 expected, for the "
+                                                    "context of the earlier restart counter)"),
     }),
     ("retransmissions handled as new requests", ["no-retrans-cache"], {
-        # the second deletion is answered as one of an unknown context, on TEID 0
-        "TC_act_deact_retrans_duplicate":
-            ("fail", "pingpong T_default timeout (unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)"),
+        "TC_act_deact_retrans_duplicate": ("fail", RETRANS_AS_NEW),
     }),
     # the reason as suite/run prints it: the runtime's text, quotes escaped
     ("MTU refused by the gateway", ["mtu-apply-fails"], {
@@ -262,19 +310,22 @@ GROUPS = [
         "TC_gy_charging_cc_time": ("pass", None),
     }, DIAMETER_CFG, DIAMETER_IDS_CFG),
     ("Diameter: Gy without Subscription-Id", ["gy-no-subscription-id"], {
-        "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER Gy"),
+        "TC_pdp4_act_deact": ("fail", ("Received unexpected DIAMETER Gy{",
+                                       "(awaited Gy CCR-Initial; avp_code_DCC_NONE_Subscription_Id (443) missing")),
     }, DIAMETER_CFG),
     ("Diameter: Gy from another host", ["gy-origin-host=pgw.elsewhere"], {
-        "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER Gy"),
+        "TC_pdp4_act_deact": ("fail", ("Received unexpected DIAMETER Gy{",
+                                       "(awaited Gy CCR-Initial; avp_code_BASE_NONE_Origin_Host (264) not as awaited")),
     }, DIAMETER_CFG),
     ("Diameter: Gx initial request as an event", ["gx-request-type=4"], {
-        "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER "),
+        "TC_pdp4_act_deact": ("fail", GX_AS_EVENT),
     }, DIAMETER_CFG),
     ("Diameter: Gy termination without final report", ["gy-no-final"], {
-        "TC_pdp4_act_deact": ("fail", "Received unexpected DIAMETER Gy"),
+        "TC_pdp4_act_deact": ("fail", ("Received unexpected DIAMETER Gy{", "(awaited Gy CCR-Termination; "
+                                       "avp_code_DCC_NONE_Multiple_Services_Credit_Control (456) not as awaited")),
     }, DIAMETER_CFG),
     ("Diameter: no Gy updates", ["no-gy-update"], {
-        "TC_gy_charging_cc_time": ("fail", "pingpong T_default timeout"),
+        "TC_gy_charging_cc_time": ("fail", "pingpong T_default timeout waiting for Gy CCR-Update"),
         "TC_gy_charging_volume_quota_threshold":
             ("fail", "TImeout waiting for Gy UPDATE triggered by Volume-Quota-Threshold"),
     }, DIAMETER_CFG),
@@ -341,15 +392,14 @@ GROUPS = [
         "TC_pdp_act2_recovery": ("fail", "DeletePDPContextReq for a context the test case still holds"),
     }, DIAMETER_CFG),
     ("Diameter: retransmissions handled as new requests", ["no-retrans-cache"], {
-        "TC_act_deact_retrans_duplicate":
-            ("fail", "pingpong T_default timeout (unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)"),
+        "TC_act_deact_retrans_duplicate": ("fail", RETRANS_AS_NEW),
     }, DIAMETER_CFG),
     ("Diameter: IPv4v6 accepted on the IPv4 APN", ["v4v6-reply=accept"], {
         "TC_pdp46_act_deact_apn4": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 128)"),
     }, DIAMETER_CFG),
     ("Diameter: Gx requests of many contexts as events", ["gx-request-type=4"], {
-        "TC_lots_of_concurrent_pdp_ctx": ("fail", "Received unexpected DIAMETER "),
-        "TC_addr_pool_exhaustion": ("fail", "Received unexpected DIAMETER "),
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", GX_AS_EVENT),
+        "TC_addr_pool_exhaustion": ("fail", GX_AS_EVENT),
     }, DIAMETER_CFG),
     ("Diameter: Gy volume quota overrun", ["gy-quota-overrun"], {
         "TC_gy_charging_volume_quota_threshold":
@@ -374,7 +424,7 @@ def run_group(index, group):
     env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
     cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "--standin-arg=--hostname=" + VTY_HOST_NAME]
     cmd += list(group[3:])
-    failing = any(v != "pass" for v, _ in cases.values())
+    failing = any(row[0] != "pass" for row in cases.values())
     if failing and not RESTART_CASES & set(cases):
         faults = list(faults) + ["no-recovery"]
     for f in faults:
@@ -400,14 +450,23 @@ def run_group(index, group):
         rows.append((label, "suite/run said nothing of what it holds (logs: %s)" % logdir))
     else:
         rows.append((label, None if left[0] == KEPT.get(name, 0) else "%s (logs: %s)" % (left[1], logdir)))
-    for tc, (verdict, text) in cases.items():
+    named = [f.split("=")[0] for f in group[1]]
+    for tc, row in cases.items():
+        verdict, text = row[:2]
+        about = row[2] if len(row) > 2 else None
+        texts = text if isinstance(text, tuple) else (text,)
         label = "%s: %s %s" % (name, tc, verdict)
-        if tc not in got:
+        if about is not None:
+            label += " (%s)" % about
+        if verdict != "pass" and len(named) > 1 and about not in named:
+            rows.append((label, "a row of a group of several faults names the one it is about, of %s" % named))
+        elif tc not in got:
             rows.append((label, "did not run (logs: %s)" % logdir))
         elif got[tc][0] != verdict:
             rows.append((label, "verdict %s %s (logs: %s)" % (got[tc][0], got[tc][1], logdir)))
-        elif text is not None and text not in got[tc][1]:
-            rows.append((label, 'reason "%s" lacks "%s"' % (got[tc][1], text)))
+        elif text is not None and any(t not in got[tc][1] for t in texts):
+            missing = [t for t in texts if t not in got[tc][1]]
+            rows.append((label, 'reason "%s" lacks "%s"' % (got[tc][1], '", "'.join(missing))))
         else:
             rows.append((label, None))
     return rows
