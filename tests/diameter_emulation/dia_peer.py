@@ -25,9 +25,11 @@ Steps, run in order once "ready" is printed:
                       CEA 2001, "none" nothing, "dwr" a DWR instead, "bad"
                       a CEA whose Origin-Host is no DiameterIdentity
   junk                send five octets that are no Diameter message
-  send:HEX[:answer]   send the octets HEX as one message; "answer" reads
-                      the next message and reports it as "answer", with
-                      ids=echoed when it has the identifiers of HEX
+  send:HEX[:WHAT]     send the octets HEX as one message; WHAT (such as
+                      "answer") reads the next message and reports it as
+                      WHAT, with ids=echoed when it has the identifiers of HEX
+  recv:WHAT           read the next message and report it as WHAT, ids as
+                      for the last send:HEX
   abort               abort the current association
   sleep:SECONDS
 
@@ -108,6 +110,7 @@ class Peer:
         self.assocs = []
         self.cur = None
         self.next_id = 0x10000001
+        self.sent_ids = (0, 0)
 
     def ident(self):
         self.next_id += 1
@@ -227,14 +230,17 @@ class Peer:
     def junk(self):
         self.send(b"\x01\x00\x00\x05\x80")
 
-    def send_octets(self, hexdata, then=""):
+    def send_octets(self, hexdata, what=""):
         octets = bytes.fromhex(hexdata)
+        self.sent_ids = struct.unpack("!II", octets[12:20]) if len(octets) >= 20 else (0, 0)
         self.send(octets)
-        if then == "answer":
-            got = self.recv("answer")
-            if got:
-                hbh, ete = struct.unpack("!II", octets[12:20])
-                self.report("answer", reading(*got) + self.ids_echoed(got[0], hbh, ete))
+        if what:
+            self.recv_step(what)
+
+    def recv_step(self, what):
+        got = self.recv(what)
+        if got:
+            self.report(what, reading(*got) + self.ids_echoed(got[0], *self.sent_ids))
 
     def abort(self):
         wire.abort(self.cur)
@@ -268,7 +274,8 @@ def main():
     for step in steps:
         name, _, arg = step.partition(":")
         args = arg.split(":") if arg else []
-        getattr(peer, "send_octets" if name == "send" else name.replace("-", "_"))(*args)
+        method = {"send": "send_octets", "recv": "recv_step"}.get(name, name.replace("-", "_"))
+        getattr(peer, method)(*args)
     peer.idle()
 
 
