@@ -239,7 +239,9 @@ class GtpC:
             imsi.hex(), apn.name, ctx.teic, ctx.teid,
             socket.inet_ntoa(ctx.v4) if ctx.v4 else "-",
             ipaddress.IPv6Address(ctx.v6) if ctx.v6 else "-"))
-        eua_v = bytes([0xF1, want]) + (ctx.v4 or b"") + (ctx.v6 or b"")
+        eua_v = bytes([0xF1, want])
+        if not g.fault("eua-no-address"):
+            eua_v += (ctx.v4 or b"") + (ctx.v6 or b"")
         body = b"" if g.fault("create-no-cause") else ie(IE_CAUSE, bytes([cause]))
         body += ie(IE_REORDER, b"\xfe") + ie(IE_RECOVERY, bytes([g.restart]))
         if not g.fault("create-no-teid-data"):
@@ -257,6 +259,10 @@ class GtpC:
         if g.fault("create-cut-in-element"):
             # cut in the middle of the End User Address, the header's length telling the cut size
             body = body[:eua_at + 4]
+        if g.fault("recovery-kills-all") and restarted:
+            # the new context goes with the old ones, before its Create is answered
+            self.delete_from_network(ctx)
+            return gtp_header(CREATE_RESP, self.hdr_teid(sgsn_teic), body, seq)
         if g.fault("recovery-kills-new") and restarted:
             resp = gtp_header(CREATE_RESP, self.hdr_teid(sgsn_teic), body, seq)
             self.send_c(resp, addr)
@@ -348,11 +354,12 @@ class GtpC:
             # spare bits 1, the indicator in the last bit
             body += ie(IE_TEARDOWN, b"\xfe" if g.fault("del-req-teardown-zero") else b"\xff")
         body += ie(IE_NSAPI, bytes([ctx.nsapi]))
-        msg = gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq())
+        msg = gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, g.own_req_seq(self.own_seq(), "delete"))
         dst = (ctx.sgsn_c, self.args.sgsn_gtpc_port)
         self.send_request(msg, dst)
         if g.fault("repeat-del-req"):
-            self.send_request(gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body, self.own_seq()), dst)
+            self.send_request(gtp_header(DELETE_REQ, self.hdr_teid(ctx.sgsn_teic), body,
+                                         g.own_req_seq(self.own_seq(), "delete")), dst)
         log("delete request to %s for teic %08x" % (dst, ctx.sgsn_teic))
         self.release(ctx)
 
@@ -382,5 +389,6 @@ class GtpC:
         if always:
             targets.add(self.args.echo_target)
         for t in sorted(targets):
-            self.send_request(gtp_header(ECHO_REQ, 0, b"", self.own_seq()), (t, self.args.sgsn_gtpc_port))
+            self.send_request(gtp_header(ECHO_REQ, 0, b"", g.own_req_seq(self.own_seq(), "echo")),
+                              (t, self.args.sgsn_gtpc_port))
             g.count("echo-requests")

@@ -84,9 +84,13 @@ class GtpU:
             self.sock.sendto(gtp_header(ERROR_IND, 0, body), (ctx.sgsn_u, self.args.sgsn_gtpu_port))
             self.g.count("error-indications")
 
-    def to_ms(self, ctx, packet):
+    def to_ms(self, ctx, packet, own=False):
+        """A packet to the mobile of ctx: one we forward, or (own) one of our
+        own router's."""
         g = self.g
         teid = ctx.sgsn_teid ^ 0xFF if g.fault("wrong-teid") else ctx.sgsn_teid
+        cut = g.fault_int("gpdu-cut")
+        whole = len(packet)
         if g.fault("gpdu-ext-header-zero"):
             # E flag, one extension header (UDP Port, 0x40) whose length octet is 0
             msg = struct.pack("!BBHIHBB", 0x36, GPDU, 8 + len(packet), teid, ctx.seq_u, 0, 0x40)
@@ -97,6 +101,9 @@ class GtpU:
             ctx.seq_u = (ctx.seq_u + 1) & 0xFFFF
         else:
             msg = gtp_header(GPDU, teid, packet)
+        if cut is not None and not own and cut < whole:
+            # cut short of what the header's length still tells
+            msg = msg[:len(msg) - whole + cut]
         self.sock.sendto(msg, (ctx.sgsn_u, self.args.sgsn_gtpu_port))
         g.count("gpdu-tx")
         if self.dia is not None:
@@ -166,7 +173,7 @@ class GtpU:
             if g.fault("answer-ns") and len(data) >= 24:
                 target = data[8:24]
                 na = icmp6(target, src, 136, 0, struct.pack("!I", 0xE0000000) + target)
-                self.to_ms(ctx, ipv6_packet(target, src, na))
+                self.to_ms(ctx, ipv6_packet(target, src, na), own=True)
             return
         link_local = src[:8] == b"\xfe\x80" + b"\0" * 6
         if icmp_type == 128 and (dst in g.dns6 or dst == LINK_LOCAL_GW):
@@ -204,7 +211,7 @@ class GtpU:
         body += struct.pack("!BBBBIII", 3, 4, 64, 0x40, 0xFFFFFFFF, 0xFFFFFFFF, 0) + prefix + b"\0" * 8
         if not g.fault("no-ra-mtu"):
             body += struct.pack("!BBHI", 5, 1, 0, g.mtu_of(ctx.apn))
-        self.to_ms(ctx, ipv6_packet(LINK_LOCAL_GW, dst, icmp6(LINK_LOCAL_GW, dst, 134, 0, body)))
+        self.to_ms(ctx, ipv6_packet(LINK_LOCAL_GW, dst, icmp6(LINK_LOCAL_GW, dst, 134, 0, body)), own=True)
         g.count("router-advertisements")
 
     # --- what goes out on its own -----------------------------------------------

@@ -122,6 +122,8 @@ Misbehaviours (NAME, VALUE):
                      answer with cause N (a rejection carries no address)
   eua-on-reject      a rejected Create still carries an End User Address
   no-eua             accepted Creates carry no End User Address
+  eua-no-address     accepted Creates carry an End User Address of the type
+                     asked for without the address
   drop=LIST          answer none of: create,update,delete,echo,echo-u
   no-echo-reply      = drop=echo,echo-u
   no-retrans-cache   a retransmitted request is handled as a new one
@@ -154,10 +156,14 @@ Misbehaviours (NAME, VALUE):
   no-echo-req        no echo requests even when configured
   no-recovery        a new SGSN restart counter deletes nothing
   recovery-kills-new a new restart counter deletes the new context too
+  recovery-kills-all a new restart counter in a Create deletes the context
+                     it creates too, before that Create is answered
   del-req-cause=N    our Delete PDP Context Requests carry cause N
   del-req-no-teardown our Delete PDP Context Requests lack Teardown Ind
   del-req-teardown-zero  our Delete PDP Context Requests carry Teardown Ind
                      with the indicator 0
+  req-no-seq[=LIST]  our own requests of LIST (echo,delete; without a value:
+                     both) carry no sequence number (S flag 0)
   repeat-del-req     our Delete PDP Context Requests are sent twice
   v4v6-reply=accept|dual81|reject
                      IPv4v6 request on a single-stack APN: cause 128 with
@@ -225,6 +231,11 @@ Misbehaviours (NAME, VALUE):
                      octets
   gpdu-ext-header-zero  G-PDUs to the SGSN carry an extension header whose
                      length octet is 0
+  gpdu-cut=N         the packets it forwards to the mobiles (echo replies of
+                     its servers, packets of other mobiles) go out cut to
+                     their first N octets, the G-PDU header's length
+                     telling the whole packet; its own router and
+                     neighbour advertisements stay whole
 
 A misbehaviour's value is checked when it is set: a bad one is refused
 ("error NAME: ..." on the control socket, a start-up error for --fault).

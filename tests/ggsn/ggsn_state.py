@@ -88,7 +88,8 @@ FAULTS = {
     "gy-mscc-nested": number(2, 10000),
     # broken datagrams
     "create-resp-truncated": flag, "create-resp-length": number(0, 0xFFFF), "echo-u-resp-truncated": flag,
-    "gpdu-ext-header-zero": flag,
+    "gpdu-ext-header-zero": flag, "gpdu-cut": number(0, 0xFFFF),
+    "req-no-seq": flag_or(list_of("echo", "delete")), "eua-no-address": flag, "recovery-kills-all": flag,
 }
 
 
@@ -224,6 +225,14 @@ class Ggsn:
         lst = self.faults.get("wrong-seq")
         if lst is True or (isinstance(lst, str) and what in lst.split(",")):
             return (seq + 7) & 0xFFFF
+        return seq
+
+    def own_req_seq(self, seq, what):
+        """The sequence number of a request of our own (what: echo or delete), or None
+        with req-no-seq, which sends it without one (S flag 0)."""
+        lst = self.faults.get("req-no-seq")
+        if lst is True or (isinstance(lst, str) and what in lst.split(",")):
+            return None
         return seq
 
     def count(self, name):

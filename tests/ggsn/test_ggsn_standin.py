@@ -1239,6 +1239,38 @@ def f_gpdu_ext_header_zero(s):
     expect(struct.unpack("!H", d[2:4])[0] == len(d) - 8 and d[16] == 0x45, "G-PDU %r" % d)
 
 
+def f_req_no_seq(s):
+    m = s.recv(s.c, 2.5)
+    expect(m is not None and m["type"] == 1 and not m["flags"] & 0x02, "echo request %r" % m)
+    a, b, got = restart_scenario(s)
+    dels = [m for m in got if m["type"] == 20]
+    expect(len(dels) == 1 and not dels[0]["flags"] & 0x02, "delete requests %r" % dels)
+
+
+def f_eua_no_address(s):
+    r = Ctx(s).create()
+    expect(r["cause"] == 128 and get(r["ies"], 128) == b"\xf1\x21", "EUA %r" % get(r["ies"], 128))
+
+
+def f_recovery_kills_all(s):
+    a, b, got = restart_scenario(s)
+    expect([m["type"] for m in got] == [20, 20, 17] and
+           sorted(m["teid"] for m in got[:2]) == sorted([a.teic, b.teic]), "messages %r" % got)
+
+
+def f_gpdu_cut(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    d = raw(s.u)
+    # the header's length as for the whole reply
+    expect(d is not None and len(d) == 8 + 22 and d[8] == 0x45 and
+           struct.unpack("!H", d[2:4])[0] == 20 + 8 + 5, "G-PDU %r" % d)
+    # our own router advertisement whole
+    c6 = v6ctx(s)
+    c6.send(rs(ll(c6.v6)))
+    expect(gpdu(s)["body"][40] == 134, "no router advertisement")
+
+
 FAULTS = [
     # misbehaviour, what proves it
     ("create-cause=199", f_create_cause),
@@ -1314,6 +1346,10 @@ FAULTS = [
     ("create-resp-length=4", f_create_resp_length),
     ("echo-u-resp-truncated", f_echo_u_resp_truncated),
     ("gpdu-ext-header-zero", f_gpdu_ext_header_zero),
+    ("gpdu-cut=22", f_gpdu_cut),
+    ("echo-always=1,req-no-seq", f_req_no_seq),
+    ("eua-no-address", f_eua_no_address),
+    ("recovery-kills-all", f_recovery_kills_all),
 ]
 
 

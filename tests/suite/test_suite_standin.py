@@ -51,6 +51,8 @@ IN_USE = " (udp) failed: bind: Address already in use"
 # another host than the gateway sends the suite's ports a datagram at each test case's start
 STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
 MALFORMED_C = "Malformed GTP-C from 127.0.0.6:2123 "
+MALFORMED_GPDU = "Malformed G-PDU from 127.0.0.6:2152 on TEID 0x"
+NO_PCO = "CreatePDPContextResp without Protocol Configuration Options"
 # a user-plane wait that ran out, and what it waited for
 NO_RA = ("Timeout waiting for ICMPv6: { routerAdvertisement", "; no router advertisement with a /64 prefix came")
 NO_ECHO_REPLY = "; no echo reply or destination unreachable came"
@@ -108,6 +110,10 @@ GROUPS = [
     ("no PCO at all", ["no-pco"], {
         "TC_pdp4_act_deact_pcodns": ("fail", "IPv4 DNS Container requested, but missing"),
         "TC_pdp6_act_deact_pcodns": ("fail", "IPv6 DNS Container requested, but missing"),
+        # what a test case reads of the PCO that no check of the answer asks for
+        "TC_pdp4_act_deact_ipcp": ("fail", NO_PCO),
+        "TC_pdp4_act_deact_mtu": ("fail", NO_PCO),
+        "TC_pdp4_act_deact_with_single_dns": ("fail", NO_PCO),
     }),
     ("one DNS server only", ["single-dns"], {
         "TC_pdp4_act_deact_pcodns": ("fail", "Could not extract protocol payload from protocol '000D'O"),
@@ -258,6 +264,33 @@ GROUPS = [
     ("accepted Updates without TEID Data I", ["update-no-teid-data"], {
         "TC_pdp4_act_update_teid": ("fail", "UpdatePDPContextResp without TEID Data I (received cause 128)"),
     }),
+    ("accepted Creates without the address", ["eua-no-address"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp without IPv4 address in End User Address (received cause 128)"),
+        "TC_pdp6_act_deact_icmp6":
+            ("fail", "CreatePDPContextResp without IPv6 address in End User Address (received cause 128)"),
+        "TC_pdp46_act_deact_gtpu_access":
+            ("fail", "CreatePDPContextResp without IPv4 address in End User Address (received cause 128)"),
+    }),
+    ("packets to the mobiles cut short", ["gpdu-cut=22"], {
+        "TC_pdp4_act_deact_gtpu_access": ("fail", (MALFORMED_GPDU, ": an ICMP message of 2 octets, short of its "
+                                                                   "4-octet header")),
+        "TC_pdp6_act_deact_gtpu_access": ("fail", (MALFORMED_GPDU, ": an IPv6 packet of 22 octets, short of its "
+                                                                   "40-octet header")),
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", (MALFORMED_GPDU, ": an ICMP message of 2 octets, short of its "
+                                                                   "4-octet header")),
+    }),
+    # a request without sequence number cannot be answered
+    ("echo requests without sequence number", ["req-no-seq=echo"], {
+        "TC_pdp_act_restart_ctr_echo": ("fail", "GTP-C Echo Request without sequence number (S flag 0) from "
+                                                "127.0.0.6:2123, which cannot be answered"),
+    }),
+    ("Delete requests without sequence number", ["req-no-seq=delete"], {
+        "TC_pdp_act_restart_ctr_echo": ("fail", "DeletePDPContextReq without sequence number (S flag 0) from "
+                                                "127.0.0.6:2123, which cannot be answered"),
+    }),
+    ("restart counter deletes the new context before answering its Create", ["recovery-kills-all"], {
+        "TC_pdp_act2_recovery": ("fail", "GGSN dropping still valid pdp ctx"),
+    }),
     ("Delete responses without Cause", ["delete-no-cause"], {
         "TC_pdp4_act_deact": ("fail", "DeletePDPContextResp without Cause"),
         "TC_pdp6_act_deact": ("fail", "DeletePDPContextResp without Cause"),
@@ -390,6 +423,9 @@ GROUPS = [
     }, DIAMETER_CFG),
     ("Diameter: restart counter deletes the new context too", ["recovery-kills-new"], {
         "TC_pdp_act2_recovery": ("fail", "DeletePDPContextReq for a context the test case still holds"),
+    }, DIAMETER_CFG),
+    ("Diameter: restart counter deletes the new context before answering its Create", ["recovery-kills-all"], {
+        "TC_pdp_act2_recovery": ("fail", "GGSN dropping still valid pdp ctx"),
     }, DIAMETER_CFG),
     ("Diameter: retransmissions handled as new requests", ["no-retrans-cache"], {
         "TC_act_deact_retrans_duplicate": ("fail", RETRANS_AS_NEW),
