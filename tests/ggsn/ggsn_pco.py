@@ -45,6 +45,8 @@ def answer_pco(g, value, ctx):
         dns4, dns6 = dns4[:1], dns6[:1]
     out, done = [], set()
     for pid, contents in req:
+        if pid in (P_DNS4, P_DNS6) and pid not in done and g.fault("dns-request-echoed"):
+            out.append((pid, contents))
         if pid == P_DNS4 and pid not in done and not g.fault("no-dns"):
             out += [(P_DNS4, a) for a in dns4]
         elif pid == P_DNS6 and pid not in done and not g.fault("no-dns"):
@@ -53,10 +55,14 @@ def answer_pco(g, value, ctx):
             out.append((P_MTU4, struct.pack("!H", g.mtu_of(ctx.apn))))
         elif pid == P_IPCP:
             ans = answer_ipcp(g, contents, ctx, dns4)
+            if ans is not None and g.fault_int("ipcp-cut") is not None:
+                ans = ans[:g.fault_int("ipcp-cut")]
             if ans is not None:
                 out += [(P_IPCP, ans)] * (2 if g.fault("dup-ppp") else 1)
         elif pid == P_PAP and pid not in done:
             ans = answer_pap(g, contents)
+            if ans is not None and g.fault_int("pap-cut") is not None:
+                ans = ans[:g.fault_int("pap-cut")]
             if ans is not None:
                 out += [(P_PAP, ans)] * (2 if g.fault("dup-ppp") else 1)
         done.add(pid)

@@ -139,11 +139,15 @@ Misbehaviours (NAME, VALUE):
   no-dns             no DNS server containers in the PCO
   single-dns         only the primary DNS server (containers and IPCP)
   swap-dns           secondary DNS server announced first
+  dns-request-echoed the request's DNS server containers come back, as
+                     they were sent, ahead of the ones with the addresses
   mtu=N              announce link MTU N whatever is configured
   dup-ppp            every IPCP and PAP answer container twice
   ipcp-id=N          IPCP answers carry identifier N
   ipcp-nak           IPCP answered by Configure-Nak
   pap-nak            PAP answered by Authenticate-Nak
+  ipcp-cut=N, pap-cut=N  IPCP or PAP answers cut to their first N octets,
+                     the container's length telling the cut size
   no-ra              router solicitations are not answered
   no-ra-mtu          router advertisements without MTU option
   answer-ns          neighbour solicitations answered by an advertisement

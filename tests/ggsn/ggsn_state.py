@@ -90,6 +90,7 @@ FAULTS = {
     "create-resp-truncated": flag, "create-resp-length": number(0, 0xFFFF), "echo-u-resp-truncated": flag,
     "gpdu-ext-header-zero": flag, "gpdu-cut": number(0, 0xFFFF),
     "req-no-seq": flag_or(list_of("echo", "delete")), "eua-no-address": flag, "recovery-kills-all": flag,
+    "ipcp-cut": OCTET, "pap-cut": OCTET, "dns-request-echoed": flag,
 }
 
 

@@ -115,6 +115,21 @@ GROUPS = [
         "TC_pdp4_act_deact_mtu": ("fail", NO_PCO),
         "TC_pdp4_act_deact_with_single_dns": ("fail", NO_PCO),
     }),
+    ("DNS server containers of the request echoed first", ["dns-request-echoed"], {
+        "TC_pdp4_act_deact_gtpu_access":
+            ("fail", "DNS Server IPv4 Address container in the PCO of 0 octets, no address of 4 octets"),
+        "TC_pdp6_act_deact_gtpu_access":
+            ("fail", "DNS Server IPv6 Address container in the PCO of 0 octets, no address of 16 octets"),
+        "TC_lots_of_concurrent_pdp_ctx":
+            ("fail", "DNS Server IPv4 Address container in the PCO of 0 octets, no address of 4 octets"),
+    }),
+    ("IPCP answers cut short", ["ipcp-cut=3"], {
+        "TC_pdp4_act_deact_ipcp": ("fail", "Malformed IPCP in the PCO: container 1 of 3 octets, 02"),
+        "TC_pdp4_act_deact_with_single_dns": ("fail", "Malformed IPCP in the PCO: container 1 of 3 octets, 02"),
+    }),
+    ("PAP answers cut short", ["pap-cut=3"], {
+        "TC_pdp4_act_deact_ipcp_pap_broken": ("fail", "Malformed PAP in the PCO: container 1 of 3 octets, 02"),
+    }),
     ("one DNS server only", ["single-dns"], {
         "TC_pdp4_act_deact_pcodns": ("fail", "Could not extract protocol payload from protocol '000D'O"),
     }),
