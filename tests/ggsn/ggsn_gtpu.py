@@ -255,5 +255,6 @@ class GtpU:
         self.next_echo = now + interval
         for peer in sorted({c.sgsn_u for c in self.g.by_teic.values()}):
             self.echo_seq = (self.echo_seq + 1) & 0xFFFF
-            self.sock.sendto(gtp_header(ECHO_REQ, 0, b"", self.echo_seq), (peer, self.args.sgsn_gtpu_port))
+            self.sock.sendto(gtp_header(ECHO_REQ, 0, b"", self.g.own_req_seq(self.echo_seq, "echo-u")),
+                             (peer, self.args.sgsn_gtpu_port))
             self.g.count("gtpu-echo-requests")

@@ -166,8 +166,9 @@ Misbehaviours (NAME, VALUE):
   del-req-no-teardown our Delete PDP Context Requests lack Teardown Ind
   del-req-teardown-zero  our Delete PDP Context Requests carry Teardown Ind
                      with the indicator 0
-  req-no-seq[=LIST]  our own requests of LIST (echo,delete; without a value:
-                     both) carry no sequence number (S flag 0)
+  req-no-seq[=LIST]  our own requests of LIST (echo, delete, echo-u for the
+                     GTP-U echo; without a value: all) carry no sequence
+                     number (S flag 0)
   repeat-del-req     our Delete PDP Context Requests are sent twice
   v4v6-reply=accept|dual81|reject
                      IPv4v6 request on a single-stack APN: cause 128 with

@@ -89,7 +89,7 @@ FAULTS = {
     # broken datagrams
     "create-resp-truncated": flag, "create-resp-length": number(0, 0xFFFF), "echo-u-resp-truncated": flag,
     "gpdu-ext-header-zero": flag, "gpdu-cut": number(0, 0xFFFF),
-    "req-no-seq": flag_or(list_of("echo", "delete")), "eua-no-address": flag, "recovery-kills-all": flag,
+    "req-no-seq": flag_or(list_of("echo", "delete", "echo-u")), "eua-no-address": flag, "recovery-kills-all": flag,
     "ipcp-cut": OCTET, "pap-cut": OCTET, "dns-request-echoed": flag,
 }
 
@@ -229,7 +229,7 @@ class Ggsn:
         return seq
 
     def own_req_seq(self, seq, what):
-        """The sequence number of a request of our own (what: echo or delete), or None
+        """The sequence number of a request of our own (what: echo, delete, echo-u), or None
         with req-no-seq, which sends it without one (S flag 0)."""
         lst = self.faults.get("req-no-seq")
         if lst is True or (isinstance(lst, str) and what in lst.split(",")):

@@ -1614,6 +1614,11 @@ def t_gtpu_echo(s):
     m = s.recv(s.u, 1.5)
     expect(m is not None and m["type"] == 1 and m["teid"] == 0 and m["seq"] is not None, "echo request %r" % m)
     s.u.sendto(gtp(2, 0, tv(14, b"\0"), m["seq"]), s.gtpu)
+    # req-no-seq=echo-u: the next one without sequence number
+    s.control("set req-no-seq=echo-u")
+    m = s.recv(s.u, 1.5)
+    expect(m is not None and m["type"] == 1 and not m["flags"] & 0x02, "echo request %r" % m)
+    s.control("unset req-no-seq")
     ctx.delete()
 
 

@@ -303,6 +303,10 @@ GROUPS = [
         "TC_pdp_act_restart_ctr_echo": ("fail", "DeletePDPContextReq without sequence number (S flag 0) from "
                                                 "127.0.0.6:2123, which cannot be answered"),
     }),
+    ("GTP-U echo requests without sequence number", ["req-no-seq=echo-u"], {
+        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", "GTP-U Echo Request without sequence number (S flag 0) "
+                                                              "from 127.0.0.6:2152, which cannot be answered"),
+    }, "--standin-arg=--gtpu-echo-interval", "--standin-arg=1"),
     ("restart counter deletes the new context before answering its Create", ["recovery-kills-all"], {
         "TC_pdp_act2_recovery": ("fail", "GGSN dropping still valid pdp ctx"),
     }),
