@@ -187,17 +187,17 @@ def test_report_texts(run_mod):
 def test_control_part(out, rc, logdir):
     p = []
     got = rows(out)
-    want = [("1", "6", "TC_pass", "pass"), ("2", "6", "TC_fail", "fail"), ("3", "6", "TC_inconc", "inconc"),
-            ("4", "6", "TC_none", "none"), ("5", "6", "TC_error", "error"), ("6", "6", "TC_hang", "pass")]
+    want = [("1", "6", "TC_pass", "pass"), ("2", "6", "TC_hang", "pass"), ("3", "6", "TC_fail", "fail"),
+            ("4", "6", "TC_inconc", "inconc"), ("5", "6", "TC_none", "none"), ("6", "6", "TC_error", "error")]
     if [g[:4] for g in got] != want:
         p.append("rows %s" % got)
     else:
         if got[0][4] is not None:
             p.append("a reason for pass: %s" % got[0][4])
-        if FAIL_REASON not in (got[1][4] or ""):
-            p.append("fail reason %r" % got[1][4])
-        if ERROR_TEXT not in (got[4][4] or ""):
-            p.append("error without the runtime's error text: %r" % got[4][4])
+        if FAIL_REASON not in (got[2][4] or ""):
+            p.append("fail reason %r" % got[2][4])
+        if ERROR_TEXT not in (got[5][4] or ""):
+            p.append("error without the runtime's error text: %r" % got[5][4])
     if rc != 1:
         p.append("exit status %s" % rc)
     lines = out.splitlines()
@@ -260,7 +260,25 @@ def test_control_part(out, rc, logdir):
     check("logs: one runtime log per component and test case, compressed once the run has ended", p)
 
 
-def test_stopped(label, out, rc, logdir, want_rows, bound_words, want_status=3, stop_words="stopped the run"):
+def check_not_run(got, out, names, why):
+    """Problems with the test cases that did not run: each its own error in
+    the report with why, none lumped together, and the console's summary
+    names them."""
+    p = []
+    for name in names:
+        tag, message = got.get(name, ("missing", None))
+        if tag != "error" or not (message or "").startswith("did not run: " + why):
+            p.append("report: %s %s" % (name, (tag, message)))
+    lumped = [n for n in got if not n.startswith("TC_")]
+    if lumped:
+        p.append("report: entries %s" % lumped)
+    if names and "  did not run: " + " ".join(names) not in out.splitlines():
+        p.append("the summary does not name %s" % names)
+    return p
+
+
+def test_stopped(label, out, rc, logdir, want_rows, bound_words, want_status=3, stop_words="stopped the run",
+                 not_run=()):
     p = []
     if rc is None:
         p.append("suite/run itself hung")
@@ -283,6 +301,7 @@ def test_stopped(label, out, rc, logdir, want_rows, bound_words, want_status=3, 
                 p.append("report: %s %s" % (name, got.get(name)))
         if got.get("TC_hang", ("missing",))[0] != "error" or "did not end" not in (got["TC_hang"][1] or ""):
             p.append("report: TC_hang %s" % (got.get("TC_hang"),))
+        p += check_not_run(got, out, list(not_run), "the run was stopped at its bound")
     left = left_behind(logdir)
     if left:
         p.append("processes left behind: %s" % left)
@@ -291,7 +310,7 @@ def test_stopped(label, out, rc, logdir, want_rows, bound_words, want_status=3, 
 
 # --- signals -------------------------------------------------------------------
 
-def signalled(name, sig, group=False, standin=False):
+def signalled(name, sig, group=False, standin=False, control=False):
     """A run that is signalled once its first test case has ended (or, with
     the stand-in, once its first test case started): output, exit status,
     log directory."""
@@ -302,6 +321,10 @@ def signalled(name, sig, group=False, standin=False):
         env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
         cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "TC_pdp4_act_deact", "TC_pdp6_act_deact"]
         wait_for = "suite/run: running"
+    elif control:
+        env = fixture_env(os.path.join(logdir, "run"))
+        cmd = netns([os.path.join(ROOT, "suite", "run"), fixture_cfg(logdir, hang=True)])
+        wait_for = "[1/6]"
     else:
         env = fixture_env(os.path.join(logdir, "run"))
         cmd = netns([os.path.join(ROOT, "suite", "run"), fixture_cfg(logdir, hang=True), "TC_pass", "TC_hang"])
@@ -331,7 +354,11 @@ def signalled(name, sig, group=False, standin=False):
     return "".join(out), rc, env["SUITE_LOG_DIR"]
 
 
-def test_signalled(label, sig, out, rc, logdir, standin=False):
+# the fixture's control part, stopped in TC_hang: the test cases it did not reach
+CONTROL_NOT_RUN = ["TC_fail", "TC_inconc", "TC_none", "TC_error"]
+
+
+def test_signalled(label, sig, out, rc, logdir, standin=False, control=False):
     p = []
     if rc != 128 + sig:
         p.append("exit status %s" % rc)
@@ -340,7 +367,7 @@ def test_signalled(label, sig, out, rc, logdir, standin=False):
     name = signal.Signals(sig).name
     if "suite/run: stopped the run on %s" % name not in out:
         p.append("no stop line")
-    if not re.search(r"^\d+ of 2 test cases pass", out, re.M):
+    if not re.search(r"^\d+ of %d test cases pass" % (6 if control else 2), out, re.M):
         p.append("no summary")
     if "junit: " + os.path.join(logdir, "junit.xml") not in out or "logs: " + logdir not in out:
         p.append("no paths")
@@ -349,6 +376,9 @@ def test_signalled(label, sig, out, rc, logdir, standin=False):
     if root is not None:
         got = report_cases(root)
         cases = ("TC_pdp4_act_deact", "TC_pdp6_act_deact") if standin else ("TC_pass", "TC_hang")
+        if control:
+            cases += tuple(CONTROL_NOT_RUN)
+            p += check_not_run(got, out, CONTROL_NOT_RUN, "interrupted by " + name)
         if sorted(got) != sorted(cases):
             p.append("report holds %s" % sorted(got))
         elif not any(tag == "error" and "interrupted by " + name in (msg or "") for tag, msg in got.values()):
@@ -426,7 +456,7 @@ def test_list():
     p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--list"], env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, timeout=60)
     got = p.stdout.decode().split()
-    want = ["TC_pass", "TC_fail", "TC_inconc", "TC_none", "TC_error", "TC_hang"]
+    want = ["TC_pass", "TC_fail", "TC_inconc", "TC_none", "TC_error", "TC_hang", "TC_left_on_error"]
     check("--list prints the executable's test cases of the module",
           [] if sorted(got) == sorted(want) and p.returncode == 0 else ["%s, exit status %s" % (got, p.returncode)])
 
@@ -552,6 +582,79 @@ def test_cleanup_after_last(run_mod):
           else got)
 
 
+class Caught:
+    caught = signal.SIGINT
+
+
+# control part lines before a SIGINT stops it: what the report holds
+# beside the test cases that ended and the one running ({name: message})
+NOT_RUN_CASES = [
+    ("named in order, one of them twice",
+     ["Running 4 test cases, guard timers add up to 9 s", 'Test cases in the order they run: "TC_a TC_b TC_a TC_c"'],
+     {"TC_a": "did not run: interrupted by SIGINT", "TC_c": "did not run: interrupted by SIGINT"}),
+    ("a control part that names none, as an older one",
+     ["Running 4 test cases, guard timers add up to 9 s"],
+     {"control: 2 test cases that did not run": "did not run: interrupted by SIGINT"}),
+    ("names that disagree with the count",
+     ["Running 4 test cases, guard timers add up to 9 s", 'Test cases in the order they run: "TC_a TC_b TC_c"'],
+     {"control: 2 test cases that did not run": "did not run: interrupted by SIGINT"}),
+]
+
+
+def test_not_run_entries(run_mod):
+    """A control part stopped after its first test case ended, in its
+    second: the report's entries for what did not run, by name when it
+    named them, else as many as it announced in one."""
+    saved = run_mod.say
+    run_mod.say = lambda text: None
+    for label, head, want in NOT_RUN_CASES:
+        progress = run_mod.Progress(run_mod.parse_args(["x.cfg"]), 0.0)
+        for line in head + ["Test case TC_a started.", "Test case TC_a finished. Verdict: pass",
+                            "Test case TC_b started."]:
+            progress.line("MTC@h: " + line, 1.0)
+        got = {c[0]: c[2] for c in run_mod.report_cases(progress, "signal", Caught)[2:]}
+        status = run_mod.exit_status(progress, "ended", None)
+        check("control part stopped: %s" % label, [] if got == want and status == 1 else ["%s, exit %s" % (got, status)])
+    run_mod.say = saved
+
+
+def test_left_behind():
+    """A named run whose test case ends on a runtime error while it holds
+    a context at the stand-in (a user's test case with a fault): the
+    suite's TC_delete_left_behind after it deletes the context, on a line
+    of its own, not counted nor reported as a test case of the run."""
+    logdir = os.path.join(LOGS, "left-behind")
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    cfg = os.path.join(logdir, "leave.cfg")
+    with open(cfg, "w") as f:
+        f.write("[MODULE_PARAMETERS]\nSuite_Run_Fixture.mp_leave_context := true\n")
+    env = dict(fixture_env(os.path.join(logdir, "run")), SUITE_MODULE="Pelrimo")
+    p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--standin", os.path.join(ROOT, "suite", "standin.cfg"),
+                        cfg, "Suite_Run_Fixture.TC_left_on_error"], cwd=ROOT, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=HANG_GUARD)
+    out = p.stdout.decode(errors="replace")
+    lines = out.splitlines()
+    problems = []
+    got = rows(out)
+    if [g[2:4] for g in got] != [("TC_left_on_error", "error")] or got[0][1] != "1":
+        problems.append("rows %s" % got)
+    deleted = [i for i, l in enumerate(lines)
+               if l.startswith("suite/run: deleted what the test cases left at the gateway (1 context): pass")]
+    summary = [i for i, l in enumerate(lines) if l == "0 of 1 test case pass, 1 error"]
+    if len(deleted) != 1 or not summary or deleted[0] > summary[0]:
+        problems.append("no line of the deletion before the summary %s" % summary)
+    if "stand-in: 0 PDP contexts held at the end of the run" not in lines:
+        problems.append("the stand-in holds: %s" % [l for l in lines if l.startswith("stand-in:")])
+    if p.returncode != 1:
+        problems.append("exit status %s" % p.returncode)
+    root, bad = validate(os.path.join(env["SUITE_LOG_DIR"], "junit.xml"))
+    problems += bad
+    if root is not None and sorted(report_cases(root)) != ["TC_left_on_error"]:
+        problems.append("report holds %s" % sorted(report_cases(root)))
+    check("named run: what its last test case left at the gateway is deleted after it", problems)
+
+
 def standin_pid(logdir, deadline):
     """The stand-in of a run, once it runs."""
     while time.monotonic() < deadline:
@@ -654,31 +757,35 @@ def main():
     }
     sigs = {"sigint": (signal.SIGINT, False, False), "sigterm": (signal.SIGTERM, False, False),
             "sighup": (signal.SIGHUP, False, False), "ctrl-c": (signal.SIGINT, True, False),
-            "standin-sigterm": (signal.SIGTERM, False, True), "standin-ctrl-c": (signal.SIGINT, True, True)}
+            "standin-sigterm": (signal.SIGTERM, False, True), "standin-ctrl-c": (signal.SIGINT, True, True),
+            "control-sigint": (signal.SIGINT, False, False, True),
+            "control-sigterm": (signal.SIGTERM, False, False, True)}
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         results = {n: pool.submit(run, n, *runs[n]) for n in runs}
         mistakes = [pool.submit(run_mistake, i, row) for i, row in enumerate(MISTAKES)]
         signal_runs = {n: pool.submit(signalled, n, *sigs[n]) for n in sigs}
         keep = pool.submit(test_keep_runs)
         flood = pool.submit(test_flood)
+        left = pool.submit(test_left_behind)
         capture = pool.submit(test_capture)
         results = {n: f.result() for n, f in results.items()}
         mistakes = [f.result() for f in mistakes]
         signal_runs = {n: f.result() for n, f in signal_runs.items()}
         keep.result()
         flood.result()
+        left.result()
         capture.result()
 
     run_mod = load_run()
     test_report_texts(run_mod)
     test_missing_case_status(run_mod)
     test_cleanup_after_last(run_mod)
+    test_not_run_entries(run_mod)
     test_control_part(*results["control"])
     test_stopped("control part outliving the announced sum: stopped, reported, nothing left running",
                  *results["control-hang"],
-                 [("1", "6", "TC_pass", "pass"), ("2", "6", "TC_fail", "fail"), ("3", "6", "TC_inconc", "inconc"),
-                  ("4", "6", "TC_none", "none"), ("5", "6", "TC_error", "error")],
-                 "guard timers' sum of 5 s + 2 s (--margin)")
+                 [("1", "6", "TC_pass", "pass")], "guard timers' sum of 5 s + 2 s (--margin)",
+                 not_run=CONTROL_NOT_RUN)
     out, rc, _ = results["named"]
     got = [g[:4] for g in rows(out)]
     check("named test cases: N is their count",
@@ -687,11 +794,13 @@ def main():
     test_stopped("named test case outliving its allowance: stopped, reported, nothing left running",
                  *results["named-hang"], [("1", "2", "TC_pass", "pass")],
                  "2 named test cases x 2 s (--case-allowance) + 1 s (--margin)")
-    for name, (sig, group, standin) in sigs.items():
+    for name, (sig, group, standin, *control) in sigs.items():
         how = "to the process group, as Ctrl-C" if group else "to suite/run"
+        where = " (--standin)" if standin else " (control part: the test cases it did not reach by name)" \
+            if control else ""
         test_signalled("%s %s%s: run stopped, summary, report, exit status %d, nothing left running" % (
-            signal.Signals(sig).name, how, " (--standin)" if standin else "", 128 + sig),
-            sig, *signal_runs[name], standin=standin)
+            signal.Signals(sig).name, how, where, 128 + sig),
+            sig, *signal_runs[name], standin=standin, control=bool(control))
     for row, result in zip(MISTAKES, mistakes):
         test_mistake(row, result)
     test_list()
