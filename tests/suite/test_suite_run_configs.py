@@ -5,20 +5,13 @@ includes in turn; of several configurations named, the later ones win),
 so that the stand-in is told what the suite itself then uses. Prints TAP
 lines."""
 
-import importlib.machinery
-import importlib.util
 import os
+import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def load_run():
-    loader = importlib.machinery.SourceFileLoader("suite_run", os.path.join(ROOT, "suite", "run"))
-    spec = importlib.util.spec_from_loader("suite_run", loader)
-    mod = importlib.util.module_from_spec(spec)
-    loader.exec_module(mod)
-    return mod
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from suite_run_module import load_run  # noqa: E402
 
 
 def write(d, name, text):

@@ -8,8 +8,6 @@ or gets a signal (nothing of the run left running), and the handling of
 the logs. Prints TAP lines."""
 
 import concurrent.futures
-import importlib.machinery
-import importlib.util
 import os
 import pwd
 import re
@@ -22,6 +20,8 @@ import time
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from suite_run_module import load_run  # noqa: E402
 BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
 LOGS = os.path.join(BUILD, "test-logs", "suite_run")
 XSD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit.xsd")
@@ -97,14 +97,6 @@ def left_behind(logdir):
 
 def check(label, problems):
     print(("ok - " + label) if not problems else ("not ok - %s: %s" % (label, "; ".join(problems))))
-
-
-def load_run():
-    loader = importlib.machinery.SourceFileLoader("suite_run", os.path.join(ROOT, "suite", "run"))
-    spec = importlib.util.spec_from_loader("suite_run", loader)
-    mod = importlib.util.module_from_spec(spec)
-    loader.exec_module(mod)
-    return mod
 
 
 # --- the JUnit report ----------------------------------------------------------
