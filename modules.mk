@@ -105,6 +105,7 @@ TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
 # --- gateway suite -----------------------------------------------------------
 TTCN_MODULES += suite/Pelrimo_Held
 NATIVE_UNITS += suite/HeldContexts
+NATIVE_UNITS += suite/GtpcRequests
 TTCN_MODULES += suite/Pelrimo_DiaTurns
 TTCN_MODULES += suite/Pelrimo_Guards
 TTCN_MODULES += suite/Pelrimo

@@ -20,6 +20,10 @@ from gtp_wire import (CAUSE_ACCEPTED, CAUSE_ALL_ADDR_OCCUPIED, CAUSE_APN_UNKNOWN
                       UPDATE_REQ, UPDATE_RESP, apn_name, first, gtp_header, ie, parse_gtp, parse_ies)
 
 
+# what each request is, as the misbehaviours name it
+WHAT = {ECHO_REQ: "echo", CREATE_REQ: "create", UPDATE_REQ: "update", DELETE_REQ: "delete"}
+
+
 class Later:
     """A response that waits for the Diameter side, which gives it to done()
     from its own events once the answers have come (never while the request
@@ -39,6 +43,8 @@ class GtpC:
         self.req_sock = req_sock or sock
         self.args = g.args
         self.own_c, self.own_u = sock.getsockname()[0], own_u
+        # answers held back (slow-create): (when, send), in the order they are due
+        self.held_back = []
 
     def send_c(self, data, addr):
         self.sock.sendto(data, addr)
@@ -89,24 +95,44 @@ class GtpC:
             return
         handler = {ECHO_REQ: self.on_echo, CREATE_REQ: self.on_create,
                    UPDATE_REQ: self.on_update, DELETE_REQ: self.on_delete}[mtype]
-        what = {ECHO_REQ: "echo", CREATE_REQ: "create", UPDATE_REQ: "update", DELETE_REQ: "delete"}[mtype]
+        what = WHAT[mtype]
         if g.dropped(what):
             log("gtpc:", what, "request dropped on purpose")
             return
         resp = handler(teid, self.g.answer_seq(seq, what), ies, addr)
-        if isinstance(resp, Later):
+
+        def deliver(r):
+            self.respond(key, mtype, r, addr, time.time())
+        slow = g.fault_int("slow-create") if mtype == CREATE_REQ else None
+        if slow:
+            # a gateway that answers late: the context exists meanwhile
+            log("gtpc: create answered %d s late" % slow)
+            answer = deliver
+
+            def deliver(r):
+                self.held_back.append((time.time() + slow, lambda: answer(r)))
+        if isinstance(resp, Later) or slow:
             # a retransmission meanwhile finds the request in hand and gets nothing
             g.cache[key] = (None, now)
-            resp.deliver = lambda r: self.respond(key, mtype, r, addr, time.time())
+            if isinstance(resp, Later):
+                resp.deliver = deliver
+            else:
+                deliver(resp)
             return
         self.respond(key, mtype, resp, addr, now)
+
+    def tick(self, now):
+        """Sends the answers held back that are due."""
+        while self.held_back and self.held_back[0][0] <= now:
+            self.held_back.pop(0)[1]()
 
     def respond(self, key, mtype, resp, addr, now):
         if resp is not None and mtype == CREATE_REQ:
             resp = self.broken_create_resp(resp)
         if resp is not None:
             self.send_c(resp, addr)
-            if mtype == CREATE_REQ and self.g.fault("repeat-create-resp"):
+            if mtype == CREATE_REQ and self.g.fault("repeat-create-resp") or \
+                    self.g.fault_for("repeat-resp", WHAT[mtype]):
                 self.send_c(resp, addr)
         # kept in the order of arrival, so that the oldest go first
         self.g.cache.pop(key, None)

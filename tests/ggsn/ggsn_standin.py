@@ -128,6 +128,12 @@ Misbehaviours (NAME, VALUE):
   no-echo-reply      = drop=echo,echo-u
   no-retrans-cache   a retransmitted request is handled as a new one
   repeat-create-resp every Create response is sent twice
+  repeat-resp[=LIST] every response to LIST (create, update, delete, echo;
+                     without a value: all) is sent twice, as a network
+                     that delivers a datagram twice
+  slow-create=S      Create requests are answered S s late (the context is
+                     there meanwhile), as a gateway that answers after the
+                     SGSN gave up waiting
   wrong-teic         responses and requests on a wrong header TEID
   wrong-seq[=LIST]   responses to LIST (as for drop; without a value: all)
                      carry their request's sequence number plus 7
@@ -403,6 +409,7 @@ class Server:
             try:
                 now = time.time()
                 self.c.echo_tick(now)
+                self.c.tick(now)
                 self.u.tick(now)
                 if self.dia is not None:
                     self.dia.tick()

@@ -59,6 +59,8 @@ def any_text(value):
 OCTET = number(0, 255)
 # the requests the stand-in answers
 ANSWERS = list_of("create", "update", "delete", "echo", "echo-u")
+# the GTP-C requests the stand-in answers
+GTPC_ANSWERS = list_of("create", "update", "delete", "echo")
 FAULTS = {
     "create-cause": OCTET, "update-cause": OCTET, "delete-cause": OCTET, "eua-on-reject": flag,
     "no-eua": flag, "drop": ANSWERS,
@@ -76,7 +78,8 @@ FAULTS = {
     "no-unsolicited-ra": flag, "prompt-per-line-end": flag, "mtu-apply-fails": flag, "no-vty-echo": flag,
     "pool-full-cause": OCTET, "create-no-cause": flag, "create-no-teid-data": flag,
     "create-cut-in-element": flag, "delete-no-cause": flag, "update-no-cause": flag, "update-no-teid-data": flag,
-    "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag,
+    "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag, "repeat-resp": flag_or(GTPC_ANSWERS),
+    "slow-create": number(1, 3600),
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
@@ -220,19 +223,22 @@ class Ggsn:
             return True
         return isinstance(lst, str) and what in lst.split(",")
 
+    def fault_for(self, name, what):
+        """Whether a misbehaviour that takes a list (or no value: all) is on for what."""
+        lst = self.faults.get(name)
+        return lst is True or (isinstance(lst, str) and what in lst.split(","))
+
     def answer_seq(self, seq, what):
         """The sequence number of the response to a request (what: as for drop): the
         request's (TS 29.060 7.6), or another one with wrong-seq."""
-        lst = self.faults.get("wrong-seq")
-        if lst is True or (isinstance(lst, str) and what in lst.split(",")):
+        if self.fault_for("wrong-seq", what):
             return (seq + 7) & 0xFFFF
         return seq
 
     def own_req_seq(self, seq, what):
         """The sequence number of a request of our own (what: echo, delete, echo-u), or None
         with req-no-seq, which sends it without one (S flag 0)."""
-        lst = self.faults.get("req-no-seq")
-        if lst is True or (isinstance(lst, str) and what in lst.split(",")):
+        if self.fault_for("req-no-seq", what):
             return None
         return seq
 

@@ -931,6 +931,39 @@ def f_repeat_create(s):
     expect(m is not None and m["type"] == 17, "one Create response only")
 
 
+def f_repeat_resp(s):
+    """Each response twice, the same octets both times"""
+    def twice(first, what):
+        expect(first is not None, "no %s response" % what)
+        again = s.recv(s.c)
+        expect(again is not None and again["type"] == first["type"] and again["seq"] == first["seq"] and
+               again["body"] == first["body"], "%s response %r, then %r" % (what, first, again))
+    twice(s.transact(1, 0, b""), "echo")
+    ctx = Ctx(s)
+    twice(ctx.create(), "create")
+    twice(ctx.update(), "update")
+    twice(ctx.delete(), "delete")
+
+
+def f_repeat_resp_listed(s):
+    ctx = Ctx(s)
+    ctx.create()
+    quiet(s, s.c)
+    r = ctx.delete()
+    expect(r is not None and s.recv(s.c) is not None, "delete response once")
+
+
+def f_slow_create(s):
+    ctx = Ctx(s)
+    expect(s.transact(16, 0, ctx.create_body(), timeout=1.0) is None, "Create answered at once")
+    expect(s.state()["contexts"] == 1, "no context while the answer waits")
+    # a retransmission meanwhile finds the request in hand
+    s.request(16, 0, ctx.create_body(), seq=s.seq)
+    m = s.recv(s.c, 2.0)
+    expect(m is not None and m["type"] == 17 and m["seq"] == s.seq, "late Create response %r" % m)
+    quiet(s, s.c)
+
+
 def f_wrong_teic(s):
     ctx = Ctx(s)
     r = ctx.create()
@@ -1289,6 +1322,9 @@ FAULTS = [
     ("wrong-seq=update", f_wrong_seq_update),
     ("echo-resp-no-seq", f_echo_resp_no_seq),
     ("repeat-create-resp", f_repeat_create),
+    ("repeat-resp", f_repeat_resp),
+    ("repeat-resp=delete", f_repeat_resp_listed),
+    ("slow-create=2", f_slow_create),
     ("wrong-teic", f_wrong_teic),
     ("wrong-teid", f_wrong_teid),
     ("keep-teic", f_keep_teic),

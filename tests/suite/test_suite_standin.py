@@ -231,6 +231,23 @@ GROUPS = [
         "TC_pdp_act2_recovery": ("fail", TEARDOWN + "Teardown Ind with the indicator 0, 1 expected, for the "
                                                     "context of the earlier restart counter)"),
     }),
+    # the Create of the new context is still unanswered when the check of
+    # the old one's deletion fails: its late answer is awaited, and what
+    # it creates deleted
+    ("a test case failing while its Create is answered late", ["slow-create=2", "del-req-teardown-zero"], {
+        "TC_pdp_act2_recovery": ("fail", TEARDOWN + "Teardown Ind with the indicator 0, 1 expected, for the "
+                                                    "context of the earlier restart counter)",
+                                 "del-req-teardown-zero"),
+    }),
+    # a response that comes again once its request is answered answers
+    # nothing: dropped, whichever request it was
+    ("every response delivered twice", ["repeat-resp"], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_lots_of_concurrent_pdp_ctx": ("pass", None),
+        "TC_pdp_act2_recovery": ("pass", None),
+        "TC_echo_req_resp": ("pass", None),
+        "TC_pdp4_act_update_teic": ("pass", None),
+    }),
     ("retransmissions handled as new requests", ["no-retrans-cache"], {
         "TC_act_deact_retrans_duplicate": ("fail", RETRANS_AS_NEW),
     }),
