@@ -84,6 +84,15 @@ def block(text, start):
     raise ValueError("unbalanced braces")
 
 
+def call_argument(text, start):
+    """What a call's parentheses hold, text[start] being just after its '('."""
+    depth, j = 1, start
+    while depth:
+        depth += {"(": 1, ")": -1}.get(text[j], 0)
+        j += 1
+    return text[start:j - 1]
+
+
 DEF_RE = re.compile(r"\b(function|altstep|testcase)\s+(\w+)\s*\(")
 CONST_RE = re.compile(r"\bconst\s+(?:float|integer)\s+(\w+)\s*:=\s*([^;]+);")
 PLAN_RE = re.compile(r"\bconst\s+PlannedCase\s+(\w+)\s*:=\s*\{\s*(?:tc\s*:=\s*)?refers\((\w+)\)\s*,"
@@ -163,12 +172,7 @@ class Counter:
             if timer != "T_default" and self.pacing(body, timer):
                 continue
             if m.group(2) == "(":
-                inner = text[m.end():]
-                depth, j = 1, 0
-                while depth:
-                    depth += {"(": 1, ")": -1}.get(inner[j], 0)
-                    j += 1
-                kind, amount = self.duration(inner[:j - 1], name)
+                kind, amount = self.duration(call_argument(text, m.end()), name)
             elif timer == "T_default":
                 kind, amount = "t_default", 1
             elif durations.get(timer):
@@ -182,12 +186,7 @@ class Counter:
             if text[:m.start()].rstrip().endswith("refers("):
                 continue
             if callee == "f_sleep":
-                inner = text[m.end():]
-                depth, j = 1, 0
-                while depth:
-                    depth += {"(": 1, ")": -1}.get(inner[j], 0)
-                    j += 1
-                kind, amount = self.duration(inner[:j - 1], name)
+                kind, amount = self.duration(call_argument(text, m.end()), name)
                 got[kind] += amount
             elif callee in VTY_CALLS:
                 got["vty"] += 1
