@@ -105,6 +105,7 @@ TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
 # --- gateway suite -----------------------------------------------------------
 TTCN_MODULES += suite/Pelrimo_Held
 NATIVE_UNITS += suite/HeldContexts
+NATIVE_UNITS += suite/HeldRegister
 NATIVE_UNITS += suite/GtpcRequests
 TTCN_MODULES += suite/Pelrimo_DiaTurns
 TTCN_MODULES += suite/Pelrimo_Guards
@@ -177,4 +178,5 @@ TEST_MODULES += tests/suite_run/Suite_Run_Fixture
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
 CXX_TESTS += tests/vty/telnet_reader_test
+CXX_TESTS += tests/suite/held_register_test
 CXX_TESTS += tests/fuzz/fuzz_decoders

@@ -5,7 +5,9 @@
 // that an earlier one sent and never saw answered. A response taken as its
 // request's answer marks the request answered: the same response that comes
 // again (a network that delivers a datagram twice, a gateway that repeats
-// itself) answers no request. A Create not answered may still create a
+// itself) answers no request, nor does the answer to a request its sender
+// gave up on (it came after the last retransmission's wait). A Create not
+// answered may still create a
 // context at the gateway; those are kept apart, so that the clean-up finds
 // them at once.
 
@@ -27,6 +29,8 @@ const unsigned char c_create_request = 0x10;
 struct Request {
 	bool sent = false;
 	bool answered = false;
+	// no answer is awaited any more: one that comes is a duplicate
+	bool given_up = false;
 	// the request's message type; once answered, the answer's
 	unsigned char type = 0;
 	// a Create's own TEIC, on which its answer comes; once answered, the
@@ -70,6 +74,7 @@ public:
 		Request& r = at(seq);
 		r.sent = true;
 		r.answered = false;
+		r.given_up = false;
 		r.type = type;
 		r.teid = teic;
 		r.nsapi = nsapi;
@@ -116,10 +121,22 @@ void f__req__answered(const INTEGER& seq, const OCTETSTRING& msg__type, const OC
 	process_requests().answered(seq, octet_of(msg__type), teid_of(teid));
 }
 
+// the response types of GTP-C follow their request's by one (TS 29.060 7.1)
 BOOLEAN f__req__repeated(const INTEGER& seq, const OCTETSTRING& msg__type, const OCTETSTRING& teid)
 {
 	const Request& r = process_requests().at(seq);
+	if (r.sent && !r.answered && r.given_up) {
+		return octet_of(msg__type) == (unsigned char)(r.type + 1);
+	}
 	return r.sent && r.answered && r.type == octet_of(msg__type) && r.teid == teid_of(teid);
+}
+
+void f__req__given__up(const INTEGER& seq)
+{
+	Request& r = process_requests().at(seq);
+	if (r.sent && !r.answered) {
+		r.given_up = true;
+	}
 }
 
 BOOLEAN f__req__create__open(const INTEGER& seq, const OCTETSTRING& teic, BITSTRING& nsapi)

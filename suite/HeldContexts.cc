@@ -4,14 +4,14 @@
 // the other), so that a test case that ends without deleting its contexts
 // (a runtime error, a stop from a component, its guard timer) leaves them
 // to the next one, or to the deletion the control part runs after its
-// last. A context is found by its own TEIC in constant time, so that a
-// test case may hold thousands.
+// last. The register itself is HeldRegister's; this gives it TTCN-3's
+// types.
 
 #include "Pelrimo_Held.hh"
 
+#include "HeldRegister.hh"
+
 #include <cstdint>
-#include <unordered_map>
-#include <vector>
 
 namespace Pelrimo__Held {
 
@@ -26,101 +26,73 @@ uint32_t key_of(const OCTETSTRING& teic)
 	return (uint32_t(o[0]) << 24) | (uint32_t(o[1]) << 16) | (uint32_t(o[2]) << 8) | o[3];
 }
 
-class Register {
-public:
-	void put(const HeldContext& h)
-	{
-		const uint32_t key = key_of(h.teic());
-		auto found = index_.find(key);
-		if (found != index_.end()) {
-			list_[found->second] = h;
-			return;
-		}
-		index_.emplace(key, list_.size());
-		list_.push_back(h);
-	}
+OCTETSTRING octets_of(uint32_t v)
+{
+	const unsigned char o[4] = {(unsigned char)(v >> 24), (unsigned char)(v >> 16), (unsigned char)(v >> 8),
+				    (unsigned char)v};
+	return OCTETSTRING(4, o);
+}
 
-	// the last entry takes the place of the one that goes
-	void drop(const OCTETSTRING& teic)
-	{
-		auto found = index_.find(key_of(teic));
-		if (found == index_.end()) {
-			return;
-		}
-		const size_t i = found->second;
-		index_.erase(found);
-		if (i + 1 != list_.size()) {
-			list_[i] = list_.back();
-			index_[key_of(list_[i].teic())] = i;
-		}
-		list_.pop_back();
-	}
+HeldContext ttcn_of(const held::Context& c)
+{
+	return HeldContext(octets_of(c.teic), octets_of(c.teid), int2bit(int(c.nsapi), 4));
+}
 
-	const HeldContext *find(const OCTETSTRING& teic) const
-	{
-		auto found = index_.find(key_of(teic));
-		return found == index_.end() ? nullptr : &list_[found->second];
-	}
-
-	size_t size() const { return list_.size(); }
-
-	HeldContexts all() const
-	{
-		HeldContexts out(NULL_VALUE);
-		for (size_t i = 0; i < list_.size(); i++) {
-			out[int(i)] = list_[i];
-		}
-		return out;
-	}
-
-	void clear()
-	{
-		list_.clear();
-		index_.clear();
-	}
-
-private:
-	std::vector<HeldContext> list_;
-	std::unordered_map<uint32_t, size_t> index_;
+struct ProcessRegister {
+	held::Register held;
+	// the failed write of its copy on disk has been told
+	bool told = false;
 };
 
-Register& process_register()
+ProcessRegister& process()
 {
-	static Register held;
-	return held;
+	static ProcessRegister p;
+	return p;
+}
+
+held::Register& process_register()
+{
+	return process().held;
+}
+
+// once, when the copy on disk could not be written
+void tell_broken()
+{
+	ProcessRegister& p = process();
+	if (!p.told && !p.held.record_broken().empty()) {
+		p.told = true;
+		TTCN_warning("the register of held contexts on disk is incomplete from here on: %s",
+			     p.held.record_broken().c_str());
+	}
 }
 
 } // namespace
 
 void f__held__put(const OCTETSTRING& teic, const OCTETSTRING& teic__remote, const BITSTRING& nsapi)
 {
-	process_register().put(HeldContext(teic, teic__remote, nsapi));
+	process_register().put({key_of(teic), key_of(teic__remote), unsigned(bit2int(nsapi))});
+	tell_broken();
 }
 
 void f__held__drop(const OCTETSTRING& teic)
 {
-	process_register().drop(teic);
+	process_register().drop(key_of(teic));
+	tell_broken();
 }
 
 void f__held__rename(const OCTETSTRING& teic, const OCTETSTRING& new__teic)
 {
-	Register& held = process_register();
-	const HeldContext *h = held.find(teic);
-	if (h == nullptr) {
-		return;
-	}
-	HeldContext renamed(new__teic, h->teic__remote(), h->nsapi());
-	held.drop(teic);
-	held.put(renamed);
+	process_register().rename(key_of(teic), key_of(new__teic));
+	tell_broken();
 }
 
 BOOLEAN f__held__find(const OCTETSTRING& teic, HeldContext& h)
 {
-	const HeldContext *found = process_register().find(teic);
+	const held::Context *found = process_register().find(key_of(teic));
 	if (found == nullptr) {
 		return FALSE;
 	}
-	h = *found;
+	h = ttcn_of(*found);
 	return TRUE;
 }
 
@@ -131,12 +103,30 @@ INTEGER f__held__count()
 
 HeldContexts f__held__list()
 {
-	return process_register().all();
+	HeldContexts out(NULL_VALUE);
+	const std::vector<held::Context>& all = process_register().all();
+	for (std::size_t i = 0; i < all.size(); i++) {
+		out[int(i)] = ttcn_of(all[i]);
+	}
+	return out;
 }
 
 void f__held__clear()
 {
 	process_register().clear();
+	tell_broken();
+}
+
+void f__held__record(const CHARSTRING& path, const CHARSTRING& gateway)
+{
+	if (path.lengthof() == 0) {
+		return;
+	}
+	std::string why;
+	if (!process_register().record((const char *)path, (const char *)gateway, why)) {
+		TTCN_warning("the register of held contexts is not kept on disk: %s", why.c_str());
+	}
+	tell_broken();
 }
 
 } // namespace Pelrimo__Held
