@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
@@ -577,6 +578,66 @@ def check_sequence_series():
     return [(label, None)]
 
 
+def held_file(logdir):
+    """The TEICs the run's list of contexts left at the gateway names, or
+    None without a list."""
+    path = os.path.join(logdir, "held-contexts.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return sorted(line.split()[0][2:] for line in f if line.strip() and not line.startswith("#"))
+
+
+def check_refused_deletions():
+    """A gateway that refuses every Delete (cause 199): the load and pool
+    test cases keep their verdicts, and what they could not delete stays
+    registered for the deletion after the last test case, which fails,
+    naming how many contexts are left; the summary, the exit status (1),
+    the JUnit report and the list of what is left say so."""
+    label = "every Delete refused: the deletion after the last test case fails, and the run says what is left"
+    logdir = os.path.join(LOGS, "refused")
+    shutil.rmtree(logdir, ignore_errors=True)
+    env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
+    # room for both test cases' contexts at once
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "--standin-arg=--pool-size=2000",
+           "--standin-arg=--fault", "--standin-arg=delete-cause=199", "--standin-arg=--fault",
+           "--standin-arg=no-recovery", "TC_lots_of_concurrent_pdp_ctx", "TC_addr_pool_exhaustion"]
+    try:
+        p = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           stdin=subprocess.DEVNULL, timeout=900)
+    except subprocess.TimeoutExpired:
+        return [(label, "timed out")]
+    out = p.stdout.decode(errors="replace")
+    lines = out.splitlines()
+    problems = []
+    got = {m.group(1): m.group(2) for m in map(ROW_RE.match, lines) if m}
+    if got != {"TC_lots_of_concurrent_pdp_ctx": "pass", "TC_addr_pool_exhaustion": "pass"}:
+        problems.append("rows %s" % got)
+    held = [int(m.group(1)) for m in map(LEFT_RE.match, lines) if m]
+    n = held[0] if held else None
+    if n != 2000:
+        problems.append("the stand-in holds %s" % n)
+    want = "suite/run: deleted what the test cases left at the gateway (%s contexts): fail" % n
+    cleanup = [l for l in lines if l.startswith(want)]
+    if not cleanup or "%s contexts left at the gateway" % n not in cleanup[0].partition(": fail")[2]:
+        problems.append("the deletion's line %s" % [l for l in lines if "deleted what" in l])
+    if "%s contexts left at the gateway, listed in %s" % (n, os.path.join(logdir, "held-contexts.txt")) \
+            not in out:
+        problems.append("the summary does not say what is left")
+    if p.returncode != 1:
+        problems.append("exit status %s" % p.returncode)
+    try:
+        cases = {c.get("name"): [x.tag for x in c] for c in ET.parse(os.path.join(logdir, "junit.xml")).iter("testcase")}
+    except (OSError, ET.ParseError) as e:
+        cases = {"unreadable": str(e)}
+    if cases.get("TC_delete_left_behind") != ["failure"]:
+        problems.append("report %s" % cases)
+    listed = held_file(logdir)
+    if listed is None or len(listed) != n:
+        problems.append("the list of what is left holds %s" % (listed if listed is None else len(listed)))
+    return [(label, "; ".join(problems) + " (logs: %s)" % logdir if problems else None)]
+
+
 def check_port_parameters():
     """The shipped configurations give each port only parameters it takes:
     a run of each (the first group that uses it) draws no warning."""
@@ -603,7 +664,8 @@ def main():
         return
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         series = pool.submit(check_sequence_series)
-        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result()]
+        refused = pool.submit(check_refused_deletions)
+        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result(), refused.result()]
     results.append(check_port_parameters())
     for rows in results:
         for label, problem in rows:
