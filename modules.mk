@@ -109,6 +109,8 @@ NATIVE_UNITS += suite/HeldRegister
 NATIVE_UNITS += suite/GtpcRequests
 TTCN_MODULES += suite/Pelrimo_DiaTurns
 TTCN_MODULES += suite/Pelrimo_Guards
+TTCN_MODULES += suite/Pelrimo_Stop
+NATIVE_UNITS += suite/Stop_PT
 TTCN_MODULES += suite/Pelrimo
 NATIVE_UNITS += suite/GtpcSequence
 

@@ -385,6 +385,107 @@ def test_signalled(label, sig, out, rc, logdir, standin=False, control=False):
     check(label, p)
 
 
+# --- a stopped run cleans up, or says what it left --------------------------------
+
+# The pool test against a stand-in whose pool never runs out, stopped while
+# it fills the pool: (name, signals to suite/run, the first some seconds
+# after the run began, the next two seconds after it, when the Creates
+# still unanswered at the first have been answered: what they created
+# is listed too; options)
+POOL_STOPS = [
+    ("pool-sigint", [signal.SIGINT], []),
+    ("pool-sigterm-twice", [signal.SIGTERM, signal.SIGTERM], []),
+    ("pool-bound", [], ["--case-allowance=12", "--margin=1"]),
+]
+# a pool as large as the test case can fill in its time
+ENDLESS_POOL = ["--standin-arg=--pool4=10.0.0.0/8", "--standin-arg=--pool-size=100000000"]
+LEFT_LINE_RE = re.compile(r"^(\d+) contexts? left at the gateway, listed in (\S+)$", re.M)
+STANDIN_LEFT_RE = re.compile(r"^stand-in: (\d+) PDP contexts? held at the end of the run(?: \(TEIC ([^)]*)\))?$", re.M)
+
+
+def pool_stopped(name, sigs, options):
+    """suite/run --standin TC_addr_pool_exhaustion stopped as POOL_STOPS
+    says: output, exit status, log directory."""
+    logdir = os.path.join(LOGS, name)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+    proc = subprocess.Popen([os.path.join(ROOT, "suite", "run"), "--standin"] + ENDLESS_POOL + options +
+                            ["TC_addr_pool_exhaustion"], cwd=ROOT, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    out = []
+    for raw in proc.stdout:
+        out.append(raw.decode(errors="replace"))
+        if out[-1].startswith("suite/run: running"):
+            break
+    for i, sig in enumerate(sigs):
+        time.sleep(8.0 if i == 0 else 2.0)
+        proc.send_signal(sig)
+    try:
+        out.append(proc.communicate(timeout=HANG_GUARD * 3)[0].decode(errors="replace"))
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out.append(proc.communicate()[0].decode(errors="replace") + "\n(hung)")
+    time.sleep(0.3)
+    return "".join(out), proc.returncode, env["SUITE_LOG_DIR"]
+
+
+def test_pool_stopped(name, sigs, options, out, rc, logdir):
+    p = []
+    lines = out.splitlines()
+    if "Traceback" in out:
+        p.append("a traceback")
+    left = left_behind(logdir)
+    if left:
+        p.append("processes left behind: %s" % left)
+    how = "on %s" % sigs[0].name if sigs else "at its bound of"
+    began = [l for l in lines if l.startswith("suite/run: stopping the run %s" % how)]
+    if not began or "TC_addr_pool_exhaustion ends through its clean-up" not in began[0]:
+        p.append("no line of the stop: %s" % [l for l in lines if l.startswith("suite/run:")])
+    deleting = [l for l in lines if re.match(r"suite/run: deleting the \d+ contexts TC_addr_pool_exhaustion holds at "
+                                             r"the gateway, within ", l)]
+    if not deleting:
+        p.append("no line of the deletion as it starts")
+    standin = STANDIN_LEFT_RE.search(out)
+    listed = LEFT_LINE_RE.search(out)
+    if len(sigs) < 2:
+        label = "the pool test against a stand-in whose pool never runs out, stopped %s: it ends through its " \
+                "clean-up and nothing is left at the stand-in" % (("by " + sigs[0].name) if sigs else "at the bound")
+        want = 128 + sigs[0] if sigs else 3
+        why = "interrupted by %s" % sigs[0].name if sigs else "the run was stopped at its bound of"
+        got = [r for r in rows(out) if r[2] == "TC_addr_pool_exhaustion"]
+        if not got or got[0][3] != "error" or why not in (got[0][4] or ""):
+            p.append("rows %s" % rows(out))
+        if not standin or standin.group(1) != "0":
+            p.append("the stand-in holds: %s" % (standin.group(0) if standin else "not said"))
+        if listed or os.path.exists(os.path.join(logdir, "held-contexts.txt")):
+            p.append("a list of what is left: %s" % (listed.group(0) if listed else "a file"))
+    else:
+        label = "the pool test stopped by a second %s during its clean-up: what is left at the stand-in is " \
+                "listed, and the summary says how many" % sigs[1].name
+        want = 128 + sigs[0]
+        if not listed or not standin:
+            p.append("the summary's lines %s, %s" % (listed and listed.group(0), standin and standin.group(0)))
+        else:
+            n, path, held = int(listed.group(1)), listed.group(2), int(standin.group(1))
+            with open(path) as f:
+                teids = {l.split()[1][2:] for l in f if l.strip() and not l.startswith("#")}
+            shown = [t.strip() for t in (standin.group(2) or "").split(",") if t.strip() not in ("", "...")]
+            # the list may hold what the gateway deleted but did not answer yet, never less
+            if len(teids) != n or not held <= n <= held + 100 or n == 0 or not set(shown) <= teids:
+                p.append("%d listed (%d lines), the stand-in holds %d, of them %s not listed" % (
+                    n, len(teids), held, sorted(set(shown) - teids)))
+        root, problems = validate(os.path.join(logdir, "junit.xml"))
+        p += problems
+        if root is not None:
+            got = report_cases(root).get("TC_addr_pool_exhaustion", ("missing", None))
+            if got[0] != "error" or "did not end: interrupted by %s" % sigs[0].name not in (got[1] or ""):
+                p.append("report: %s" % (got,))
+    if rc != want:
+        p.append("exit status %s" % rc)
+    check(label, p)
+
+
 # --- user mistakes ---------------------------------------------------------------
 
 # label, arguments (CFG: the fixture's configuration), configuration text,
@@ -760,6 +861,7 @@ def main():
         flood = pool.submit(test_flood)
         left = pool.submit(test_left_behind)
         capture = pool.submit(test_capture)
+        pool_stops = [pool.submit(pool_stopped, *row) for row in POOL_STOPS]
         results = {n: f.result() for n, f in results.items()}
         mistakes = [f.result() for f in mistakes]
         signal_runs = {n: f.result() for n, f in signal_runs.items()}
@@ -767,6 +869,7 @@ def main():
         flood.result()
         left.result()
         capture.result()
+        pool_stops = [f.result() for f in pool_stops]
 
     run_mod = load_run()
     test_report_texts(run_mod)
@@ -795,6 +898,8 @@ def main():
             sig, *signal_runs[name], standin=standin, control=bool(control))
     for row, result in zip(MISTAKES, mistakes):
         test_mistake(row, result)
+    for row, result in zip(POOL_STOPS, pool_stops):
+        test_pool_stopped(*row, *result)
     test_list()
     test_not_root()
     test_standin_ready(run_mod)
