@@ -173,6 +173,7 @@ TEST_MODULES += tests/helpers/Misc_Helpers_Tests
 # --- module tests: the suite's own helpers ----------------------------------
 TEST_MODULES += tests/suite/Pelrimo_Tests
 TEST_MODULES += tests/suite/Pelrimo_Held_Tests
+TEST_MODULES += tests/suite/Guard_Fixture
 
 # --- module tests: suite/run -------------------------------------------------
 TEST_MODULES += tests/suite_run/Suite_Run_Fixture

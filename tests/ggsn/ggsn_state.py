@@ -79,7 +79,7 @@ FAULTS = {
     "pool-full-cause": OCTET, "create-no-cause": flag, "create-no-teid-data": flag,
     "create-cut-in-element": flag, "delete-no-cause": flag, "update-no-cause": flag, "update-no-teid-data": flag,
     "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag, "repeat-resp": flag_or(GTPC_ANSWERS),
-    "slow-create": number(1, 3600),
+    "slow-create": number(1, 3600), "delete-rate": number(1, 1000000),
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,

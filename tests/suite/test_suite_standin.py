@@ -638,6 +638,34 @@ def check_refused_deletions():
     return [(label, "; ".join(problems) + " (logs: %s)" % logdir if problems else None)]
 
 
+def check_guard_covers_cleanup():
+    """The load test under the control part's guard (Guard_Fixture)
+    against a stand-in that answers 22 Deletes a second and no echo to the
+    mobiles, with a set-up short enough that the guard's frame has little
+    to spare: the test case fails when its wait for the echo replies runs
+    out, and deletes its 1000 contexts in its clean-up, within the
+    clean-up's bound, before its guard ends."""
+    label = "the load test's guard covers the deletion of its 1000 contexts by a slow gateway"
+    logdir = os.path.join(LOGS, "guard")
+    shutil.rmtree(logdir, ignore_errors=True)
+    env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD, SUITE_EXE=os.path.join(BUILD, "bin", "module-tests"),
+               SUITE_MODULE="Guard_Fixture")
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin", STANDIN_CFG,
+           os.path.join(ROOT, "tests", "suite", "guard-short-setup.cfg")]
+    for fault in ("delete-rate=22", "no-icmp", "no-recovery"):
+        cmd += ["--standin-arg=--fault", "--standin-arg=" + fault]
+    try:
+        out = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, timeout=600).stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return [(label, "timed out")]
+    got = [m.groups() for m in map(ROW_RE.match, out.splitlines()) if m]
+    left = [int(m.group(1)) for m in map(LEFT_RE.match, out.splitlines()) if m]
+    if len(got) != 1 or got[0][:2] != ("TC_lots_of_concurrent_pdp_ctx", "fail") or left != [0]:
+        return [(label, "rows %s, the stand-in holds %s (logs: %s)" % (got, left, logdir))]
+    return [(label, None)]
+
+
 def check_port_parameters():
     """The shipped configurations give each port only parameters it takes:
     a run of each (the first group that uses it) draws no warning."""
@@ -665,7 +693,9 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         series = pool.submit(check_sequence_series)
         refused = pool.submit(check_refused_deletions)
-        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result(), refused.result()]
+        guard = pool.submit(check_guard_covers_cleanup)
+        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [
+            series.result(), refused.result(), guard.result()]
     results.append(check_port_parameters())
     for rows in results:
         for label, problem in rows:

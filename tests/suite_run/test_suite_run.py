@@ -675,6 +675,23 @@ def test_cleanup_after_last(run_mod):
           else got)
 
 
+def test_guard_more(run_mod):
+    """A guard the control part extends for what earlier test cases left
+    at the gateway: the run's bound grows by as much, and says so."""
+    opts = run_mod.parse_args(["x.cfg", "--margin=10"])
+    progress = run_mod.Progress(opts, 0.0)
+    saved = run_mod.say
+    run_mod.say = lambda text: None
+    progress.line("MTC@h: Running 2 test cases, guard timers add up to 60 s", 0.5)
+    progress.line("MTC@h: Test case TC_a started.", 1.0)
+    progress.line("MTC@h: Test case TC_a finished. Verdict: error", 2.0)
+    progress.line("MTC@h: The guard of TC_b has 51 s more for what is left at the gateway", 2.0)
+    run_mod.say = saved
+    text = progress.bound_text()
+    check("a guard extended for what is left at the gateway: the bound grows by as much",
+          [] if progress.deadline == 121.0 and "51 s" in text else ["deadline %s, %r" % (progress.deadline, text)])
+
+
 class Caught:
     caught = signal.SIGINT
 
@@ -875,6 +892,7 @@ def main():
     test_report_texts(run_mod)
     test_missing_case_status(run_mod)
     test_cleanup_after_last(run_mod)
+    test_guard_more(run_mod)
     test_not_run_entries(run_mod)
     test_control_part(*results["control"])
     test_stopped("control part outliving the announced sum: stopped, reported, nothing left running",
