@@ -486,6 +486,104 @@ def test_pool_stopped(name, sigs, options, out, rc, logdir):
     check(label, p)
 
 
+# --- kill -9: whatever suite/run starts ends with it -------------------------------
+
+def environ_of(pid):
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            return f.read().split(b"\0")
+    except OSError:
+        return []
+
+
+def with_mark(mark):
+    """The processes that carry the test's mark in their environment,
+    as "pid command"."""
+    out = []
+    for d in os.listdir("/proc"):
+        if d.isdigit() and ("TEST_KILL_MARK=" + mark).encode() in environ_of(int(d)):
+            try:
+                with open("/proc/%s/cmdline" % d, "rb") as f:
+                    out.append("%s %s" % (d, f.read().replace(b"\0", b" ").decode(errors="replace")[:70]))
+            except OSError:
+                pass
+    return out
+
+
+# (name, what is killed: the suite/run started ("outer"), with --standin
+# the one it runs in the namespace ("inner"))
+KILLS = [
+    ("kill-outer", "outer", True),
+    ("kill-inner", "inner", True),
+    ("kill-plain", "outer", False),
+]
+
+
+def killed(name, target, standin):
+    """suite/run running the load test against the stand-in, or the
+    fixture's hanging test case (its component spinning) without it,
+    killed by SIGKILL a few seconds in: (the processes of the run still
+    there a while after, the outer suite/run's exit status, log
+    directory)."""
+    logdir = os.path.join(LOGS, name)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    mark = "%s-%d-%d" % (name, os.getpid(), time.monotonic_ns())
+    if standin:
+        env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"), TEST_KILL_MARK=mark)
+        cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "TC_lots_of_concurrent_pdp_ctx"]
+    else:
+        env = dict(fixture_env(os.path.join(logdir, "run")), TEST_KILL_MARK=mark)
+        cmd = netns([os.path.join(ROOT, "suite", "run"), fixture_cfg(logdir, hang=True), "TC_hang"])
+    proc = subprocess.Popen(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL)
+    for raw in proc.stdout:
+        if raw.decode(errors="replace").startswith("suite/run: running"):
+            break
+    time.sleep(6.0 if standin else 1.0)
+    victim = proc.pid
+    if target == "inner":
+        inner = [int(p.split()[0]) for p in with_mark(mark)
+                 if b"SUITE_RUN_IN_NETNS=1" in environ_of(int(p.split()[0])) and "suite/run" in p]
+        victim = min(inner) if inner else None
+    if victim is not None:
+        os.kill(victim, signal.SIGKILL)
+    try:
+        rc = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        rc = None
+    left = with_mark(mark)
+    for _ in range(100):
+        if not left:
+            break
+        time.sleep(0.1)
+        left = with_mark(mark)
+    proc.stdout.close()
+    return left if victim is not None else ["no inner suite/run found"], rc, env["SUITE_LOG_DIR"]
+
+
+def test_killed(name, target, standin, left, rc, logdir):
+    p = []
+    if left:
+        p.append("still running: %s" % left)
+    # the outer suite/run killed, or its exit status for the inner one killed
+    if rc != (-signal.SIGKILL if target == "outer" else 128 + signal.SIGKILL):
+        p.append("exit status %s" % rc)
+    if standin:
+        path = os.path.join(logdir, "held-contexts.txt")
+        try:
+            with open(path) as f:
+                listed = [l for l in f if l.strip() and not l.startswith("#")]
+        except OSError:
+            listed = []
+        if not listed:
+            p.append("no list of what is left at the gateway in %s" % path)
+    what = {"outer": "suite/run --standin", "inner": "the suite/run it runs in the namespace"}[target] \
+        if standin else "suite/run without --standin"
+    check("kill -9 of %s: no process of the run is left%s" % (
+        what, ", what it left at the gateway is listed" if standin else ""), p)
+
+
 # --- user mistakes ---------------------------------------------------------------
 
 # label, arguments (CFG: the fixture's configuration), configuration text,
@@ -879,6 +977,7 @@ def main():
         left = pool.submit(test_left_behind)
         capture = pool.submit(test_capture)
         pool_stops = [pool.submit(pool_stopped, *row) for row in POOL_STOPS]
+        kills = [pool.submit(killed, *row) for row in KILLS]
         results = {n: f.result() for n, f in results.items()}
         mistakes = [f.result() for f in mistakes]
         signal_runs = {n: f.result() for n, f in signal_runs.items()}
@@ -887,6 +986,7 @@ def main():
         left.result()
         capture.result()
         pool_stops = [f.result() for f in pool_stops]
+        kills = [f.result() for f in kills]
 
     run_mod = load_run()
     test_report_texts(run_mod)
@@ -918,6 +1018,8 @@ def main():
         test_mistake(row, result)
     for row, result in zip(POOL_STOPS, pool_stops):
         test_pool_stopped(*row, *result)
+    for row, result in zip(KILLS, kills):
+        test_killed(*row, *result)
     test_list()
     test_not_root()
     test_standin_ready(run_mod)
