@@ -103,8 +103,12 @@ FAULTS = {
 
 
 def log(*parts):
-    sys.stderr.write(time.strftime("%H:%M:%S ") + " ".join(str(p) for p in parts) + "\n")
-    sys.stderr.flush()
+    # a gateway goes on when its log cannot be written (a full disk)
+    try:
+        sys.stderr.write(time.strftime("%H:%M:%S ") + " ".join(str(p) for p in parts) + "\n")
+        sys.stderr.flush()
+    except OSError:
+        pass
 
 
 class Apn:

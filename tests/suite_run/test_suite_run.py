@@ -584,6 +584,66 @@ def test_killed(name, target, standin, left, rc, logdir):
         what, ", what it left at the gateway is listed" if standin else ""), p)
 
 
+# --- a full disk loses no verdict -------------------------------------------------
+
+FULL_DISK_CASES = ["TC_pdp4_act_deact", "TC_pdp6_act_deact", "TC_pdp46_act_deact", "TC_echo_req_resp",
+                   "TC_pdp4_act_deact_ipcp", "TC_pdp4_act_deact_pcodns"]
+
+
+def full_disk():
+    """suite/run --standin with --log-dir on a file system of 200 KiB (a
+    tmpfs in a mount namespace of its own), which the runtime's logs of
+    the third test case or so fill: output, exit status."""
+    logdir = os.path.join(LOGS, "full-disk")
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    small = os.path.join(logdir, "small")
+    os.makedirs(small)
+    env = dict(os.environ, BUILD_DIR=BUILD)
+    env.pop("SUITE_LOG_DIR", None)
+    script = 'mount -t tmpfs -o size=200k tmpfs "$1" && shift && exec "$@"'
+    cmd = ["unshare", "-m", "sh", "-c", script, "sh", small, os.path.join(ROOT, "suite", "run"), "--standin",
+           "--log-dir=" + small] + FULL_DISK_CASES
+    try:
+        p = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           stdin=subprocess.DEVNULL, timeout=HANG_GUARD * 3)
+        return p.stdout.decode(errors="replace"), p.returncode
+    except subprocess.TimeoutExpired as e:
+        return (e.stdout or b"").decode(errors="replace") + "\n(hung)", None
+
+
+def test_full_disk(out, rc):
+    p = []
+    lines = out.splitlines()
+    if "Traceback" in out:
+        p.append("a traceback")
+    if [r[2] for r in rows(out)] != FULL_DISK_CASES:
+        p.append("rows %s" % rows(out))
+    if not any(re.match(r"^\d+ of %d test cases pass" % len(FULL_DISK_CASES), l) for l in lines):
+        p.append("no summary")
+    incomplete = [l for l in lines if l.startswith("suite/run: the logs are incomplete") and
+                  "No space left on device" in l]
+    if not incomplete:
+        p.append("no line that names the logs as incomplete and why")
+    junit = [l for l in lines if l.startswith("junit: ")]
+    path = junit[0][len("junit: "):].split(" (")[0] if junit else None
+    if not path or not os.path.isabs(path):
+        p.append("the report's line %s" % junit)
+    elif path.startswith(os.path.join(LOGS, "full-disk", "small")):
+        pass   # it fitted there; gone with the namespace's mount
+    else:
+        root, problems = validate(path)
+        p += problems
+        if root is not None and sorted(report_cases(root)) != sorted(FULL_DISK_CASES):
+            p.append("report holds %s" % sorted(report_cases(root)))
+        os.remove(path)
+    want = 0 if all(r[3] == "pass" for r in rows(out)) else 1
+    if rc != want:
+        p.append("exit status %s" % rc)
+    check("--log-dir on a full disk: every verdict and the summary on the console, the report where it fits, "
+          "a line naming the logs incomplete, the exit status of the verdicts", p)
+
+
 # --- user mistakes ---------------------------------------------------------------
 
 # label, arguments (CFG: the fixture's configuration), configuration text,
@@ -790,6 +850,27 @@ def test_guard_more(run_mod):
           [] if progress.deadline == 121.0 and "51 s" in text else ["deadline %s, %r" % (progress.deadline, text)])
 
 
+def test_report_elsewhere(run_mod):
+    """A log directory that will not take the report: it is written in
+    the temporary directory, and the line says where and why."""
+    opts = run_mod.parse_args(["x.cfg", "TC_a"])
+    progress = run_mod.Progress(opts, 0.0)
+    record = run_mod.LogRecord()
+    with tempfile.TemporaryDirectory() as d:
+        gone = os.path.join(d, "20240102-030405-1")
+        line = run_mod.junit_report(opts, progress, "ended", None, gone, time.time(), record)
+    path = os.path.join(tempfile.gettempdir(), "junit-20240102-030405-1.xml")
+    p = [] if line == "junit: %s (not in the log directory, which would not take it: No such file or directory)" % (
+        path) else ["%r" % line]
+    root, problems = validate(path) if os.path.exists(path) else (None, ["no report at %s" % path])
+    p += problems
+    if "junit.xml" not in record.failed:
+        p.append("the record has %s" % record.failed)
+    if os.path.exists(path):
+        os.remove(path)
+    check("a log directory that will not take the report: it is written elsewhere, the line says where and why", p)
+
+
 class Caught:
     caught = signal.SIGINT
 
@@ -978,6 +1059,7 @@ def main():
         capture = pool.submit(test_capture)
         pool_stops = [pool.submit(pool_stopped, *row) for row in POOL_STOPS]
         kills = [pool.submit(killed, *row) for row in KILLS]
+        disk = pool.submit(full_disk)
         results = {n: f.result() for n, f in results.items()}
         mistakes = [f.result() for f in mistakes]
         signal_runs = {n: f.result() for n, f in signal_runs.items()}
@@ -987,12 +1069,14 @@ def main():
         capture.result()
         pool_stops = [f.result() for f in pool_stops]
         kills = [f.result() for f in kills]
+        disk = disk.result()
 
     run_mod = load_run()
     test_report_texts(run_mod)
     test_missing_case_status(run_mod)
     test_cleanup_after_last(run_mod)
     test_guard_more(run_mod)
+    test_report_elsewhere(run_mod)
     test_not_run_entries(run_mod)
     test_control_part(*results["control"])
     test_stopped("control part outliving the announced sum: stopped, reported, nothing left running",
@@ -1020,6 +1104,7 @@ def main():
         test_pool_stopped(*row, *result)
     for row, result in zip(KILLS, kills):
         test_killed(*row, *result)
+    test_full_disk(*disk)
     test_list()
     test_not_root()
     test_standin_ready(run_mod)
