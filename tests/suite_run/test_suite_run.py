@@ -770,6 +770,43 @@ def test_keep_runs():
               [] if left == sorted(made[1:] + ["mine"]) else ["made %s, left %s" % (made, left)])
 
 
+def test_keep_runs_running():
+    """--keep-runs=1 beside older runs: one still going (its lock held, as
+    its suite/run holds it) stays, with its files; one that ended, and one
+    whose suite/run died (its lock file left, no longer held), go."""
+    with tempfile.TemporaryDirectory() as d:
+        cfg = fixture_cfg(d)
+        parent = os.path.join(d, "logs")
+        running, ended, died = (os.path.join(parent, n) for n in (
+            "20200101-000000-1", "20200101-000001-2", "20200101-000002-3"))
+        for path in (running, ended, died):
+            os.makedirs(path)
+            with open(os.path.join(path, "console.txt"), "w") as f:
+                f.write("a run's console\n")
+        with open(os.path.join(died, "run.lock"), "w") as f:
+            f.write("3\n")
+        holder = subprocess.Popen([sys.executable, "-c", "import fcntl, sys, time\n"
+                                   "f = open(sys.argv[1], 'a'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                   "print('held', flush=True); time.sleep(120)", os.path.join(running, "run.lock")],
+                                  stdout=subprocess.PIPE)
+        holder.stdout.readline()
+        try:
+            subprocess.run(netns([os.path.join(ROOT, "suite", "run"), "--log-dir=" + parent, "--keep-runs=1", cfg,
+                                  "TC_pass"]), env=fixture_env(None), cwd=ROOT, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=HANG_GUARD)
+        finally:
+            holder.kill()
+            holder.wait()
+        left = sorted(os.listdir(parent))
+        p = []
+        if len(left) != 2 or left[0] != os.path.basename(running) or \
+                not os.path.exists(os.path.join(running, "console.txt")):
+            p.append("left %s" % left)
+        elif os.path.exists(os.path.join(parent, left[1], "run.lock")):
+            p.append("the run's lock stays after it ended")
+        check("--keep-runs passes over a run still going (its lock held), not over one that ended or died", p)
+
+
 def test_standin_ready(run_mod):
     """The stand-in's "ready" is seen when both its lines come at once, and
     the run does not wait for more: a stand-in that then prints no more
@@ -1054,6 +1091,7 @@ def main():
         mistakes = [pool.submit(run_mistake, i, row) for i, row in enumerate(MISTAKES)]
         signal_runs = {n: pool.submit(signalled, n, *sigs[n]) for n in sigs}
         keep = pool.submit(test_keep_runs)
+        keep_running = pool.submit(test_keep_runs_running)
         flood = pool.submit(test_flood)
         left = pool.submit(test_left_behind)
         capture = pool.submit(test_capture)
@@ -1064,6 +1102,7 @@ def main():
         mistakes = [f.result() for f in mistakes]
         signal_runs = {n: f.result() for n, f in signal_runs.items()}
         keep.result()
+        keep_running.result()
         flood.result()
         left.result()
         capture.result()
