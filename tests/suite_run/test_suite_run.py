@@ -887,6 +887,32 @@ def test_guard_more(run_mod):
           [] if progress.deadline == 121.0 and "51 s" in text else ["deadline %s, %r" % (progress.deadline, text)])
 
 
+def test_stop_in_closing(run_mod):
+    """A signal while the deletion of what the test cases left runs (which
+    a stop does not end) or while a test case's clean-up runs: the run
+    waits for it within its bound, as the line that started it said."""
+    saved = run_mod.say
+    said = []
+    run_mod.say = said.append
+    p = []
+    for label, head in (
+            ("the deletion after the last test case", ["Test case TC_a started.", "Test case TC_a finished. Verdict: "
+                                                        "pass", "Test case TC_delete_left_behind started."]),
+            ("a test case's own clean-up", ["Test case TC_a started."])):
+        opts = run_mod.parse_args(["x.cfg", "TC_a"])
+        opts["cleanup"] = "TC_delete_left_behind"
+        progress = run_mod.Progress(opts, 0.0)
+        for line in head:
+            progress.line("MTC@h: " + line, 1.0)
+        progress.line("MTC@h: deleting the 1000 contexts still held at the gateway, within 51.000000 s", 10.0)
+        progress.begin_stop("signal", "interrupted by SIGINT", None, 11.0)
+        if progress.deadline < 10.0 + 51.0:
+            p.append("%s: the run waits until %s" % (label, progress.deadline))
+    run_mod.say = saved
+    check("a stop while a clean-up runs: the run waits for it within its bound", p + (
+        [] if any("the deletion of what the test cases left goes on" in l for l in said) else ["lines %s" % said]))
+
+
 def test_report_elsewhere(run_mod):
     """A log directory that will not take the report: it is written in
     the temporary directory, and the line says where and why."""
@@ -1116,6 +1142,7 @@ def main():
     test_cleanup_after_last(run_mod)
     test_guard_more(run_mod)
     test_report_elsewhere(run_mod)
+    test_stop_in_closing(run_mod)
     test_not_run_entries(run_mod)
     test_control_part(*results["control"])
     test_stopped("control part outliving the announced sum: stopped, reported, nothing left running",
