@@ -178,6 +178,11 @@ public:
 		list_.clear();
 		index_.clear();
 		extra_.clear();
+		unclaim_all();
+	}
+
+	void unclaim_all()
+	{
 		claims_.clear();
 		claimed_.clear();
 	}
@@ -307,6 +312,11 @@ HeldContexts f__held__list()
 void f__held__clear()
 {
 	process_register().clear();
+}
+
+void f__held__unclaim()
+{
+	process_register().unclaim_all();
 }
 
 BOOLEAN f__held__claim(const OCTETSTRING& teic, const CHARSTRING& kind, const OCTETSTRING& value, OCTETSTRING& holder)
