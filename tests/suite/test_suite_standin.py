@@ -412,6 +412,10 @@ GROUPS = [
     ("Diameter: no capabilities exchange on Gy", ["no-cer=gy"], {
         "TC_pdp4_act_deact": ("fail", NO_EXCHANGE % "35" + "Gy: an association to 127.23.42.1:3869 that sent no CER"),
     }, DIAMETER_CFG),
+    # a correct gateway may repeat the exchange on the open association
+    ("Diameter: a CER repeated on the open Gx association", ["repeat-cer=gx"], {
+        "TC_pdp4_act_deact": ("pass", None),
+    }, DIAMETER_CFG),
     ("Diameter: Gx never connected", ["no-connect=gx"], {
         "TC_pdp4_act_deact": ("fail", NO_EXCHANGE % "5" + NO_GX_ASSOC),
     }, DIAMETER_CFG, DIAMETER_SHORT_WAIT_CFG),
