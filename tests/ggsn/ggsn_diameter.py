@@ -281,7 +281,7 @@ class Link(threading.Thread):
                 self.post("answer", self.link, m)
         log("diameter %s: second association ended" % self.link)
         with self.lock:
-            carried = self.alt is so
+            carried = self.alt == so
             if carried:
                 self.alt = None
             wire.abort(so)
