@@ -12,6 +12,7 @@
 #include "HeldRegister.hh"
 
 #include <cstdint>
+#include <string>
 
 namespace Pelrimo__Held {
 
@@ -26,16 +27,21 @@ uint32_t key_of(const OCTETSTRING& teic)
 	return (uint32_t(o[0]) << 24) | (uint32_t(o[1]) << 16) | (uint32_t(o[2]) << 8) | o[3];
 }
 
-OCTETSTRING octets_of(uint32_t v)
+OCTETSTRING teic_of(uint32_t key)
 {
-	const unsigned char o[4] = {(unsigned char)(v >> 24), (unsigned char)(v >> 16), (unsigned char)(v >> 8),
-				    (unsigned char)v};
+	const unsigned char o[4] = { (unsigned char) (key >> 24), (unsigned char) (key >> 16),
+				     (unsigned char) (key >> 8), (unsigned char) key };
 	return OCTETSTRING(4, o);
+}
+
+held::Context plain(const OCTETSTRING& teic, const OCTETSTRING& teic_remote, const BITSTRING& nsapi)
+{
+	return { key_of(teic), key_of(teic_remote), unsigned(bit2int(nsapi)) };
 }
 
 HeldContext ttcn_of(const held::Context& c)
 {
-	return HeldContext(octets_of(c.teic), octets_of(c.teid), int2bit(int(c.nsapi), 4));
+	return HeldContext(teic_of(c.teic), teic_of(c.teid), int2bit(int(c.nsapi), 4));
 }
 
 struct ProcessRegister {
@@ -70,7 +76,13 @@ void tell_broken()
 
 void f__held__put(const OCTETSTRING& teic, const OCTETSTRING& teic__remote, const BITSTRING& nsapi)
 {
-	process_register().put({key_of(teic), key_of(teic__remote), unsigned(bit2int(nsapi))});
+	process_register().put(plain(teic, teic__remote, nsapi));
+	tell_broken();
+}
+
+void f__held__add(const OCTETSTRING& teic, const OCTETSTRING& teic__remote, const BITSTRING& nsapi)
+{
+	process_register().add(plain(teic, teic__remote, nsapi));
 	tell_broken();
 }
 
@@ -78,6 +90,17 @@ void f__held__drop(const OCTETSTRING& teic)
 {
 	process_register().drop(key_of(teic));
 	tell_broken();
+}
+
+void f__held__drop__entry(const HeldContext& h)
+{
+	process_register().drop_entry(plain(h.teic(), h.teic__remote(), h.nsapi()));
+	tell_broken();
+}
+
+BOOLEAN f__held__has(const HeldContext& h)
+{
+	return process_register().has(plain(h.teic(), h.teic__remote(), h.nsapi()));
 }
 
 void f__held__rename(const OCTETSTRING& teic, const OCTETSTRING& new__teic)
@@ -104,7 +127,7 @@ INTEGER f__held__count()
 HeldContexts f__held__list()
 {
 	HeldContexts out(NULL_VALUE);
-	const std::vector<held::Context>& all = process_register().all();
+	const std::vector<held::Context> all = process_register().all();
 	for (std::size_t i = 0; i < all.size(); i++) {
 		out[int(i)] = ttcn_of(all[i]);
 	}
@@ -115,6 +138,22 @@ void f__held__clear()
 {
 	process_register().clear();
 	tell_broken();
+}
+
+void f__held__unclaim()
+{
+	process_register().unclaim_all();
+}
+
+BOOLEAN f__held__claim(const OCTETSTRING& teic, const CHARSTRING& kind, const OCTETSTRING& value, OCTETSTRING& holder)
+{
+	uint32_t other = 0;
+	const std::string v((const char *) (const unsigned char *) value, value.lengthof());
+	if (process_register().claim(key_of(teic), std::string((const char *) kind, kind.lengthof()), v, other)) {
+		return TRUE;
+	}
+	holder = teic_of(other);
+	return FALSE;
 }
 
 void f__held__record(const CHARSTRING& path, const CHARSTRING& gateway)

@@ -37,6 +37,15 @@ std::string record_status(const std::string& broken)
 		      Register::line_width);
 }
 
+namespace {
+
+bool same_entry(const Context& a, const Context& b)
+{
+	return a.teic == b.teic && a.teid == b.teid;
+}
+
+} // namespace
+
 void Register::put(const Context& c)
 {
 	auto found = index_.find(c.teic);
@@ -48,9 +57,24 @@ void Register::put(const Context& c)
 	index_.emplace(c.teic, list_.size());
 	list_.push_back(c);
 	write_line(list_.size() - 1);
+	write_extras();
 }
 
-// the last entry takes the place of the one that goes
+void Register::add(const Context& c)
+{
+	if (index_.count(c.teic) == 0) {
+		put(c);
+		return;
+	}
+	for (const Context& e : extra_) {
+		if (same_entry(e, c)) {
+			return;
+		}
+	}
+	extra_.push_back(c);
+	write_extras();
+}
+
 void Register::drop(uint32_t teic)
 {
 	auto found = index_.find(teic);
@@ -58,14 +82,46 @@ void Register::drop(uint32_t teic)
 		return;
 	}
 	const std::size_t i = found->second;
-	index_.erase(found);
-	if (i + 1 != list_.size()) {
-		list_[i] = list_.back();
-		index_[list_[i].teic] = i;
-		write_line(i);
+	unclaim(teic);
+	for (std::size_t x = 0; x < extra_.size(); x++) {
+		if (extra_[x].teic == teic) {
+			list_[i] = extra_[x];
+			extra_.erase(extra_.begin() + x);
+			write_line(i);
+			write_extras();
+			return;
+		}
 	}
-	list_.pop_back();
-	write_length();
+	remove_at(i);
+}
+
+void Register::drop_entry(const Context& c)
+{
+	for (std::size_t x = 0; x < extra_.size(); x++) {
+		if (same_entry(extra_[x], c)) {
+			extra_.erase(extra_.begin() + x);
+			write_extras();
+			return;
+		}
+	}
+	const Context *main = find(c.teic);
+	if (main != nullptr && same_entry(*main, c)) {
+		drop(c.teic);
+	}
+}
+
+bool Register::has(const Context& c) const
+{
+	const Context *main = find(c.teic);
+	if (main != nullptr && same_entry(*main, c)) {
+		return true;
+	}
+	for (const Context& e : extra_) {
+		if (same_entry(e, c)) {
+			return true;
+		}
+	}
+	return false;
 }
 
 void Register::rename(uint32_t teic, uint32_t new_teic)
@@ -76,9 +132,27 @@ void Register::rename(uint32_t teic, uint32_t new_teic)
 	}
 	Context renamed = *c;
 	renamed.teic = new_teic;
-	drop(teic);
+	std::vector<std::string> claims;
+	auto mine = claimed_.find(teic);
+	if (mine != claimed_.end()) {
+		claims = std::move(mine->second);
+		claimed_.erase(mine);
+	}
+	remove_at(index_.at(teic));
 	// one known by new_teic already is replaced
 	put(renamed);
+	for (Context& e : extra_) {
+		if (e.teic == teic) {
+			e.teic = new_teic;
+		}
+	}
+	write_extras();
+	for (const std::string& k : claims) {
+		claims_[k] = new_teic;
+	}
+	if (!claims.empty()) {
+		claimed_[new_teic] = std::move(claims);
+	}
 }
 
 const Context *Register::find(uint32_t teic) const
@@ -87,11 +161,77 @@ const Context *Register::find(uint32_t teic) const
 	return found == index_.end() ? nullptr : &list_[found->second];
 }
 
+std::vector<Context> Register::all() const
+{
+	std::vector<Context> out(list_);
+	out.insert(out.end(), extra_.begin(), extra_.end());
+	return out;
+}
+
 void Register::clear()
 {
 	list_.clear();
 	index_.clear();
-	write_length();
+	extra_.clear();
+	unclaim_all();
+	write_extras();
+}
+
+bool Register::claim(uint32_t teic, const std::string& kind, const std::string& value, uint32_t& holder)
+{
+	if (index_.count(teic) == 0) {
+		return true;
+	}
+	const std::string k = kind + '\0' + value;
+	auto found = claims_.find(k);
+	if (found != claims_.end() && found->second != teic) {
+		holder = found->second;
+		return false;
+	}
+	std::vector<std::string>& mine = claimed_[teic];
+	for (std::size_t i = 0; i < mine.size(); i++) {
+		if (mine[i].compare(0, kind.size() + 1, kind + '\0') == 0 && mine[i] != k) {
+			claims_.erase(mine[i]);
+			mine.erase(mine.begin() + i);
+			break;
+		}
+	}
+	if (found == claims_.end()) {
+		claims_.emplace(k, teic);
+		mine.push_back(k);
+	}
+	return true;
+}
+
+void Register::unclaim_all()
+{
+	claims_.clear();
+	claimed_.clear();
+}
+
+// the last entry takes the place of the one that goes
+void Register::remove_at(std::size_t i)
+{
+	index_.erase(list_[i].teic);
+	if (i + 1 != list_.size()) {
+		list_[i] = list_.back();
+		index_[list_[i].teic] = i;
+		write_line(i);
+	}
+	list_.pop_back();
+	write_extras();
+}
+
+void Register::unclaim(uint32_t teic)
+{
+	auto c = claimed_.find(teic);
+	if (c == claimed_.end()) {
+		return;
+	}
+	for (const std::string& k : c->second) {
+		claims_.erase(k);
+	}
+	claimed_.erase(c);
 }
 
 bool Register::record(const std::string& path, const std::string& gateway, std::string& why)
@@ -115,7 +255,7 @@ bool Register::record(const std::string& path, const std::string& gateway, std::
 	for (std::size_t i = 0; i < list_.size(); i++) {
 		write_line(i);
 	}
-	write_length();
+	write_extras();
 	return true;
 }
 
@@ -133,9 +273,12 @@ void Register::write_line(std::size_t slot)
 	}
 }
 
-void Register::write_length()
+void Register::write_extras()
 {
-	if (file_ && ::ftruncate(file_.get(), records_at + off_t(list_.size() * line_width)) != 0) {
+	for (std::size_t x = 0; x < extra_.size() && file_; x++) {
+		write_at(line(extra_[x]), records_at + off_t((list_.size() + x) * line_width));
+	}
+	if (file_ && ::ftruncate(file_.get(), records_at + off_t(size() * line_width)) != 0) {
 		failed(std::strerror(errno));
 	}
 }

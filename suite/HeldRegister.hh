@@ -1,18 +1,26 @@
 // The register of the PDP contexts held at the gateway, in plain C++
 // (HeldContexts.cc gives it to TTCN-3): a context is found by its own TEIC
-// in constant time, so that a test case may hold thousands, and the
-// register may keep a copy of itself in a file, changed in place with
+// in constant time, so that a test case may hold thousands.
+//
+// A gateway that answers one Create twice makes two contexts for one own
+// TEIC: the second is held beside the first (an extra entry), so that the
+// clean-up deletes both. And what the gateway gave a context that no other
+// context may have at the same time (its TEIDs, its address) is claimed
+// under the context's own TEIC, for as long as the context is held.
+//
+// The register may keep a copy of itself in a file, changed in place with
 // each change of the register, so that the file tells what is held also
 // after the process that held it died (killed, say). One line per
-// context, all lines of one width: a change writes one or two lines and
-// sets the file's length, whatever the register holds.
+// context, all lines of one width: a change writes a line or two (and the
+// few extra entries) and sets the file's length, whatever the register
+// holds.
 #ifndef HELD_REGISTER_HH
 #define HELD_REGISTER_HH
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
@@ -32,13 +40,26 @@ public:
 	static constexpr std::size_t line_width = 96;
 
 	void put(const Context& c);
+	// another context of the same own TEIC
+	void add(const Context& c);
+	// the context of that TEIC; an extra one of it takes its place
 	void drop(uint32_t teic);
-	// the context is known by new_teic from now on
+	// that very context, its own and the gateway's TEIC
+	void drop_entry(const Context& c);
+	bool has(const Context& c) const;
+	// the context is known by new_teic from now on, with its claims
 	void rename(uint32_t teic, uint32_t new_teic);
 	const Context *find(uint32_t teic) const;
-	std::size_t size() const { return list_.size(); }
-	const std::vector<Context>& all() const { return list_; }
+	std::size_t size() const { return list_.size() + extra_.size(); }
+	// the first context of each own TEIC, then the extra ones
+	std::vector<Context> all() const;
 	void clear();
+
+	// False, with the holder's own TEIC, when another context held has the
+	// value of that kind; a context not held claims nothing. A new value
+	// of a kind replaces the context's old one.
+	bool claim(uint32_t teic, const std::string& kind, const std::string& value, uint32_t& holder);
+	void unclaim_all();
 
 	// Keeps the copy in the file at path from now on (made anew, with
 	// what the register holds now), naming gateway on each line; the same
@@ -49,14 +70,24 @@ public:
 	const std::string& record_broken() const { return broken_; }
 
 private:
+	void remove_at(std::size_t i);
+	void unclaim(uint32_t teic);
+
 	std::string line(const Context& c) const;
 	void write_line(std::size_t slot);
-	void write_length();
+	// the extra entries' lines, after the first ones, and the file's length
+	void write_extras();
 	void write_at(const std::string& text, off_t at);
 	void failed(const char *what);
 
 	std::vector<Context> list_;
 	std::unordered_map<uint32_t, std::size_t> index_;
+	// the second contexts of an own TEIC, few
+	std::vector<Context> extra_;
+	// a claimed kind and value, and the own TEIC that holds it
+	std::unordered_map<std::string, uint32_t> claims_;
+	std::unordered_map<uint32_t, std::vector<std::string>> claimed_;
+
 	ipl4::Fd file_;
 	std::string path_;
 	std::string gateway_;

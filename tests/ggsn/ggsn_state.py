@@ -56,6 +56,13 @@ def any_text(value):
         raise ValueError("needs a value")
 
 
+def ipv4(value):
+    try:
+        ipaddress.IPv4Address(value if value is not True else "")
+    except ValueError:
+        raise ValueError("needs an IPv4 address")
+
+
 OCTET = number(0, 255)
 # the requests the stand-in answers
 ANSWERS = list_of("create", "update", "delete", "echo", "echo-u")
@@ -82,7 +89,10 @@ FAULTS = {
     "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag, "repeat-resp": flag_or(GTPC_ANSWERS),
     "slow-create": number(1, 3600), "delete-rate": number(1, 1000000),
     # Diameter side (--diameter)
-    "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
+    "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"), "no-connect": flag_or(one_of("gx", "gy")),
+    "cer-no-common-app": one_of("gx", "gy"), "assoc-without-cer": one_of("gx", "gy"),
+    "second-cer-assoc": one_of("gx", "gy"), "link-abort": one_of("gx", "gy"),
+    "link-shutdown": one_of("gx", "gy"), "dpr": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
     "gy-no-subscription-id": flag, "no-gy-update": flag, "gy-octets": number(0, 1 << 32),
     "gy-no-final": flag, "gy-validity-late": number(0, 3600), "gy-quota-overrun": flag,
@@ -95,6 +105,10 @@ FAULTS = {
     "gpdu-ext-header-zero": flag, "gpdu-cut": number(0, 0xFFFF),
     "req-no-seq": flag_or(list_of("echo", "delete", "echo-u")), "eua-no-address": flag, "recovery-kills-all": flag,
     "ipcp-cut": OCTET, "pap-cut": OCTET, "dns-request-echoed": flag,
+    # answers that cannot be used, or that answer twice
+    "fixed-teids": number(0, 0xFFFFFFFF), "eua-unspecified": flag, "same-address": flag, "gsn-address": ipv4,
+    "recovery-changes": flag, "create-answered-twice": flag, "responses-from-port": number(0, 0xFFFF),
+    "late-rejection": flag,
     # user-plane answers that answer nothing the mobile sent
     "echo-reply-wrong": flag_or(list_of("id", "seq", "from", "to", "checksum")),
     "unreachable": flag_or(list_of("to", "quote")), "echo-reply-early": flag, "gpdu-crossed": flag,
@@ -132,6 +146,8 @@ class Context:
         self.v6_index = None
         self.v6 = None                          # packed IPv6 address (prefix + iid)
         self.v4_index = None
+        # the TEIDs its Create answer named (fixed-teids), when not its own
+        self.shown_teic = self.shown_teid = None
         self.qos = b""
         self.seq_u = 0
         self.ra_next = None                     # when its next unsolicited router advertisement goes
@@ -270,6 +286,22 @@ class Ggsn:
         if v in ("on", "off"):
             return v == "on"
         return apn.txseq
+
+    def recovery(self):
+        """Our Recovery value for a response; one more each time with recovery-changes."""
+        if self.fault("recovery-changes"):
+            self.restart = (self.restart + 1) & 0xFF
+        return self.restart
+
+    def find(self, teid, by, nsapi=None):
+        """The context of a TEID (by: by_teic or by_teid), also one that an answer
+        with fixed-teids gave a TEID not its own (then the first of the NSAPI)."""
+        ctx = by.get(teid)
+        if ctx is not None:
+            return ctx
+        shown = [c for c in self.by_teic.values()
+                 if (c.shown_teic if by is self.by_teic else c.shown_teid) == teid]
+        return next((c for c in shown if nsapi is None or c.nsapi == nsapi), None)
 
     def new_teid(self):
         while True:

@@ -34,6 +34,11 @@ NOTHING = "Received GTPU where the gateway must send nothing: "
 DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
 DIAMETER_TXSEQ_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-txseq.cfg")
 DIAMETER_NO_ECHO_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-no-echo.cfg")
+DIAMETER_SHORT_WAIT_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-short-wait.cfg")
+# the wait for the gateway's Gx and Gy that ran out, and what it names of each link
+NO_EXCHANGE = "No capabilities exchange within %s s (mp_dia_capability_wait): "
+NO_GX_ASSOC = "Gx: no association to 127.23.42.1:3868"
+NO_GY_ASSOC = "Gy: no association to 127.23.42.1:3869"
 NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"
 # suite/run's line of what the stand-in still holds once the run has ended
 LEFT_RE = re.compile(r"^stand-in: (\d+) PDP contexts? held at the end of the run")
@@ -51,6 +56,10 @@ GTPU_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpu-address-take
 IN_USE = " (udp) failed: bind: Address already in use"
 # another host than the gateway sends the suite's ports a datagram at each test case's start
 STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
+# a third host sends the suite well-formed GTP of its own and copies of the gateway's
+STRANGER = ["--standin-arg=--stranger", "--standin-arg=127.0.0.7"]
+# an accepted Create's element that names what another context of the test case has
+HELD_ALREADY = ", which the context of TEIC 0x"
 MALFORMED_C = "Malformed GTP-C from 127.0.0.6:2123 "
 MALFORMED_GPDU = "Malformed G-PDU from 127.0.0.6:2152 on TEID 0x"
 NO_PCO = "CreatePDPContextResp without Protocol Configuration Options"
@@ -67,8 +76,8 @@ WRONG_TEID = "Received wrong local TEID "
 GX_AS_EVENT = ("Received unexpected DIAMETER {",
                "(awaited Gx CCR-Initial; avp_code_DCC_NONE_CC_Request_Type (416) not as awaited")
 # the retransmitted Delete answered as one of an unknown context, on TEID 0
-RETRANS_AS_NEW = ("pingpong T_default timeout waiting for DeletePDPContextResp, TEIC 0x",
-                  "(unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)")
+RETRANS_AS_NEW = ("DeletePDPContextResp with the request's sequence number 0x",
+                  " on TEID 0x00000000, not the awaited 0x", "(received cause 192)")
 TEARDOWN = "DeletePDPContextReq: tearDownIndicator expectancies didn't match ("
 # the warning for a test-port parameter that the port it reaches does not take
 UNSUPPORTED_RE = re.compile(r"Test port parameter \S+ is not supported on port \S+")
@@ -256,8 +265,12 @@ GROUPS = [
         "TC_echo_req_resp_gtpu": ("fail", "Timeout waiting for GTP-U Echo Response"),
     }),
     ("update answered on the old TEIC", ["keep-teic"], {
-        "TC_pdp4_act_update_teic": ("fail", ("pingpong T_default timeout waiting for UpdatePDPContextResp, TEIC 0x",
-                                             "(unexpected GTP-C message queued: message type 0x13 on TEID 0x")),
+        "TC_pdp4_act_update_teic": ("fail", ("UpdatePDPContextResp with the request's sequence number 0x",
+                                             ", not the awaited 0x")),
+    }),
+    ("responses and requests on another TEID", ["wrong-teic"], {
+        "TC_pdp4_act_deact": ("fail", ("CreatePDPContextResp with the request's sequence number 0x",
+                                       ", not the awaited 0x")),
     }),
     ("responses with another sequence number", ["wrong-seq"], {
         "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp answers another request: sequence number 0x"),
@@ -326,6 +339,58 @@ GROUPS = [
         "TC_echo_req_resp": ("pass", None),
         "TC_pdp4_act_update_teic": ("pass", None),
     }),
+    # an accepted Create that cannot be used fails, naming what cannot, and
+    # what it created is deleted
+    ("accepted Creates with TEIDs 0", ["fixed-teids=0"], {
+        "TC_pdp4_act_deact": ("fail", ("CreatePDPContextResp with TEID Control Plane 0x00000000",
+                                       "TEID Data I 0x00000000")),
+        "TC_pdp46_act_deact": ("fail", "CreatePDPContextResp with TEID Control Plane 0x00000000"),
+    }),
+    ("one TEIC and TEID for every context", ["fixed-teids=0x12340001"], {
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", "CreatePDPContextResp with TEID Control Plane 0x12340001" + HELD_ALREADY),
+        "TC_lots_of_concurrent_pdp_ctx":
+            ("fail", ("CreatePDPContextResp with TEID Control Plane 0x12340001" + HELD_ALREADY,
+                      "TEID Data I 0x12340001" + HELD_ALREADY)),
+    }),
+    ("unspecified End User Addresses", ["eua-unspecified"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp with IPv4 address 0.0.0.0 in End User Address"),
+        "TC_pdp6_act_deact": ("fail", "CreatePDPContextResp with IPv6 prefix ::/64 in End User Address"),
+        "TC_pdp46_act_deact": ("fail", ("CreatePDPContextResp with IPv4 address 0.0.0.0 in End User Address",
+                                        "IPv6 prefix ::/64 in End User Address")),
+    }),
+    ("one address for every context", ["same-address"], {
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", "CreatePDPContextResp with IPv4 address 176.16.16.1 in End User Address" + HELD_ALREADY),
+        "TC_lots_of_concurrent_pdp_ctx":
+            ("fail", "CreatePDPContextResp with IPv4 address 176.16.16.1 in End User Address" + HELD_ALREADY),
+        "TC_pdp6_clients_interact":
+            ("fail", "CreatePDPContextResp with IPv6 prefix 2001:db8:ff00:1::/64 in End User Address" + HELD_ALREADY),
+    }),
+    ("GGSN addresses where the gateway is not", ["gsn-address=10.99.99.99"], {
+        "TC_pdp4_act_deact": ("fail", ("CreatePDPContextResp with GGSN Address for signalling 10.99.99.99, "
+                                       "not m_ggsn_ip_gtpc 127.0.0.6",
+                                       "GGSN Address for user traffic 10.99.99.99, not m_ggsn_ip_gtpu 127.0.0.6")),
+    }),
+    ("a restart counter that changes in every answer", ["recovery-changes"], {
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", ("CreatePDPContextResp with Recovery ", "the gateway restarted")),
+        "TC_pdp4_act_update_teic": ("fail", ("UpdatePDPContextResp with Recovery ", "the gateway restarted")),
+    }),
+    # one request, one answer: a second, other answer fails, and what it
+    # created is deleted too
+    ("every Create answered twice, for two contexts", ["create-answered-twice"], {
+        "TC_pdp4_act_deact": ("fail", ("CreatePDPContextResp answered twice, differently: sequence number 0x",
+                                       "TEID Control Plane 0x")),
+        "TC_pdp6_act_deact": ("fail", "CreatePDPContextResp answered twice, differently: sequence number 0x"),
+        "TC_lots_of_concurrent_pdp_ctx":
+            ("fail", "CreatePDPContextResp answered twice, differently: sequence number 0x"),
+    }),
+    # a response goes from the port its request went to
+    ("responses from another port", ["responses-from-port=2999"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp from 127.0.0.6:2999, not from port 2123"),
+        "TC_echo_req_resp": ("fail", "GTP-C Echo Response from 127.0.0.6:2999, not from port 2123"),
+    }),
     ("retransmissions handled as new requests", ["no-retrans-cache"], {
         "TC_act_deact_retrans_duplicate": ("fail", RETRANS_AS_NEW),
     }),
@@ -334,6 +399,10 @@ GROUPS = [
         "TC_pdp4_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: '
                                           r'% Failed to apply MTU 1400 to the tun device: Operation not permitted'),
         "TC_pdp46_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: % Failed to apply MTU 1400'),
+    }),
+    ("VTY rejection after its prompt", ["no-mtu-command", "late-rejection"], {
+        "TC_pdp4_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: % Unknown command.',
+                                  "late-rejection"),
     }),
     ("VTY offers to echo but does not", ["no-vty-echo"], {
         "TC_pdp4_act_deact": ("fail", r'VTY: no prompt after \"enable\", the echo of \"enable\" never came though '
@@ -425,6 +494,20 @@ GROUPS = [
         "TC_echo_req_resp": ("pass", None),
         "TC_echo_req_resp_gtpu": ("pass", None),
     }, *STRAY),
+    # well-formed GTP from another host: never the gateway's
+    ("a third host's copies and requests", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("pass", None),
+        "TC_pdp6_act_deact_icmp6": ("pass", None),
+        "TC_pdp6_act_deact_gtpu_access_ll_saddr": ("pass", None),
+        "TC_pdp4_act_update_teid": ("pass", None),
+        "TC_pdp_act2_recovery": ("pass", None),
+        "TC_pdp_act_restart_ctr_echo": ("pass", None),
+        "TC_echo_req_resp": ("pass", None),
+        "TC_echo_req_resp_gtpu": ("pass", None),
+        "TC_lots_of_concurrent_pdp_ctx": ("pass", None),
+    }, *STRANGER),
     ("Create answered by a datagram short of the GTP header", ["create-resp-truncated"], {
         "TC_pdp4_act_deact": ("fail", MALFORMED_C + "(6 octets, message type 0x11): While decoding type "
                                       "'@GTPC_Types.PDU_GTPC': dec_PDU_GTPC(): Decoding error, a datagram of 6 octets is shorter"),
@@ -489,7 +572,43 @@ GROUPS = [
         "TC_gy_charging_cc_time": ("fail", "3GPP-CC-Time mismatch"),
     }, DIAMETER_CFG),
     ("Diameter: no capabilities exchange on Gy", ["no-cer=gy"], {
-        "TC_pdp4_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
+        "TC_pdp4_act_deact": ("fail", NO_EXCHANGE % "35" + "Gy: an association to 127.23.42.1:3869 that sent no CER"),
+    }, DIAMETER_CFG),
+    # a correct gateway may repeat the exchange on the open association
+    ("Diameter: a CER repeated on the open Gx association", ["repeat-cer=gx"], {
+        "TC_pdp4_act_deact": ("pass", None),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx never connected", ["no-connect=gx"], {
+        "TC_pdp4_act_deact": ("fail", NO_EXCHANGE % "5" + NO_GX_ASSOC),
+    }, DIAMETER_CFG, DIAMETER_SHORT_WAIT_CFG),
+    # the peer state machine of RFC 6733 5.6: what the suite refuses, and a
+    # link that ends in the middle of a test case
+    ("Diameter: a CER without a common application", ["cer-no-common-app=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: CER from 127.0.0.6:", " without a common application (it announces "
+                                       "16777251; the link serves 16777238): answered "
+                                       "DIAMETER_NO_COMMON_APPLICATION (5010), association closed")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx requests on a second association without a CER", ["assoc-without-cer=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: Credit_Control (272) request from 127.0.0.6:",
+                                       " before a capabilities exchange on its association (the one in use is from "
+                                       "127.0.0.6:", "): association closed")),
+    }, DIAMETER_CFG),
+    ("Diameter: a second Gx association with a CER of its own", ["second-cer-assoc=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: CER from 127.0.0.6:", " (Origin-Host ggsn.localdomain) on a second "
+                                       "association while the one from 127.0.0.6:", " (Origin-Host ggsn.localdomain) "
+                                       "is open: second association closed")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx aborted in the middle of a test case", ["link-abort=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: association from 127.0.0.6:", " lost (SCTP COMM_LOST: aborted, or "
+                                       "the peer unreachable) ", " s after its capabilities exchange")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy shut down in the middle of a test case", ["link-shutdown=gy"], {
+        "TC_pdp4_act_deact": ("fail", ("Gy link: association from 127.0.0.6:", " shut down by the peer (SCTP "
+                                       "SHUTDOWN) ", " s after its capabilities exchange")),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx DPR in the middle of a test case", ["dpr=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: the peer at 127.0.0.6:", " disconnected by a DPR (Disconnect-Cause "
+                                       "REBOOTING (0)) ", " s after its capabilities exchange, answered with a DPA")),
     }, DIAMETER_CFG),
     # malformed Diameter: the emulation's reason, after the sender's address and port
     ("Diameter: a CER whose length claims 16 MB", ["cer-length=gx"], {
@@ -515,6 +634,10 @@ GROUPS = [
         "TC_pdp4_act_deact": ("pass", None),
         "TC_echo_req_resp_gtpu": ("pass", None),
     }, DIAMETER_CFG, *STRAY),
+    ("Diameter: a third host's copies and requests", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_gy_charging_cc_time": ("pass", None),
+    }, DIAMETER_CFG, *STRANGER),
     # Diameter-driven mode where it differs from the VTY-driven one: what the
     # gateway is configured to do, credit control of the contexts it deletes
     # on its own or after a restart, many exchanges in flight, reconnects
@@ -569,7 +692,7 @@ GROUPS = [
     }, "--standin-arg=--diameter-tc", "--standin-arg=30", DIAMETER_CFG),
     ("Diameter: reconnect slower than the wait", ["slow-reconnect=40"], {
         "TC_pdp4_act_deact": ("pass", None),
-        "TC_pdp6_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
+        "TC_pdp6_act_deact": ("fail", NO_EXCHANGE % "35" + NO_GX_ASSOC + "; " + NO_GY_ASSOC),
     }, DIAMETER_CFG),
 ]
 
@@ -749,6 +872,37 @@ def check_guard_covers_cleanup():
     return [(label, None)]
 
 
+# suite/run's line of the deletion it runs after the last named test case
+CLEANUP_LINE_RE = re.compile(r"^suite/run: deleted what the test cases left at the gateway \((.*?)\): (\w+) (.*)$")
+
+
+def check_absent_peer():
+    """A Diameter-driven gateway that is not there: a named test case fails
+    once its wait has run out, naming each link, and the deletion that
+    suite/run runs after it holds nothing, so it waits for no link again."""
+    label = "Diameter: no gateway: the named test case names both links, the deletion after it holds nothing"
+    logdir = os.path.join(LOGS, "absent-peer")
+    env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "--standin-arg=--fault", "--standin-arg=no-connect",
+           DIAMETER_CFG, DIAMETER_SHORT_WAIT_CFG, "TC_pdp4_act_deact"]
+    try:
+        out = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, timeout=300).stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return [(label, "timed out")]
+    # the summary repeats the line of a test case that did not pass
+    rows = [m for m in (ROW_RE.match(line.strip()) for line in out.splitlines()) if m][:1]
+    cleanup = [m for m in map(CLEANUP_LINE_RE.match, out.splitlines()) if m]
+    want = NO_EXCHANGE % "5" + NO_GX_ASSOC + "; " + NO_GY_ASSOC
+    if not rows or rows[0].group(2) != "fail" or want not in (rows[0].group(3) or ""):
+        return [(label, "test case line %r, not a fail naming \"%s\" (logs: %s)" % (
+            [m.group(0) for m in rows], want, logdir))]
+    if len(cleanup) != 1 or cleanup[0].group(1) != "no contexts" or cleanup[0].group(2) != "pass":
+        return [(label, "deletion lines %r, not one pass holding no contexts (logs: %s)" % (
+            [m.group(0) for m in cleanup], logdir))]
+    return [(label, None)]
+
+
 def check_port_parameters():
     """The shipped configurations give each port only parameters it takes:
     a run of each (the first group that uses it) draws no warning."""
@@ -777,8 +931,9 @@ def main():
         series = pool.submit(check_sequence_series)
         refused = pool.submit(check_refused_deletions)
         guard = pool.submit(check_guard_covers_cleanup)
+        absent = pool.submit(check_absent_peer)
         results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [
-            series.result(), refused.result(), guard.result()]
+            series.result(), refused.result(), guard.result(), absent.result()]
     results.append(check_port_parameters())
     for rows in results:
         for label, problem in rows:
