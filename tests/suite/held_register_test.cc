@@ -113,7 +113,17 @@ int main()
 	read_file(path, lines);
 	report(lines.count(Line(7000, 1, 0, "10.9.8.7")) == 1 && lines.size() == 197,
 	       "the same file again: the gateway of the next lines changes", show(lines));
-	for (const held::Context c : std::vector<held::Context>(r.all())) {
+	// a second context of one own TEIC (a Create answered twice)
+	r.add({9000, 0x7070, 5});
+	r.add({9000, 0x7171, 5});
+	same(r, path, "10.9.8.7", "a second context of one own TEIC beside the first", 199);
+	r.drop(9000);
+	same(r, path, "10.9.8.7", "the first dropped: the second takes its place", 198);
+	r.add({9001, 0x7272, 5});
+	r.drop_entry({9001, 0x7272, 5});
+	r.drop(5);
+	same(r, path, "10.9.8.7", "one dropped by its very entry, then another context", 197);
+	for (const held::Context c : r.all()) {
 		r.drop(c.teic);
 	}
 	same(r, path, "10.9.8.7", "every context dropped", 0);
