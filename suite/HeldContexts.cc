@@ -140,6 +140,21 @@ void f__held__clear()
 	tell_broken();
 }
 
+void f__held__mark__tried(const HeldContext& h)
+{
+	process_register().mark_tried(plain(h.teic(), h.teic__remote(), h.nsapi()));
+}
+
+BOOLEAN f__held__tried(const HeldContext& h)
+{
+	return process_register().tried(plain(h.teic(), h.teic__remote(), h.nsapi()));
+}
+
+INTEGER f__held__untried()
+{
+	return INTEGER(int(process_register().untried()));
+}
+
 void f__held__unclaim()
 {
 	process_register().unclaim_all();

@@ -44,12 +44,18 @@ bool same_entry(const Context& a, const Context& b)
 	return a.teic == b.teic && a.teid == b.teid;
 }
 
+uint64_t entry_key(const Context& c)
+{
+	return (uint64_t(c.teic) << 32) | c.teid;
+}
+
 } // namespace
 
 void Register::put(const Context& c)
 {
 	auto found = index_.find(c.teic);
 	if (found != index_.end()) {
+		forget(list_[found->second]);
 		list_[found->second] = c;
 		write_line(found->second);
 		return;
@@ -85,6 +91,7 @@ void Register::drop(uint32_t teic)
 	unclaim(teic);
 	for (std::size_t x = 0; x < extra_.size(); x++) {
 		if (extra_[x].teic == teic) {
+			forget(list_[i]);
 			list_[i] = extra_[x];
 			extra_.erase(extra_.begin() + x);
 			write_line(i);
@@ -99,6 +106,7 @@ void Register::drop_entry(const Context& c)
 {
 	for (std::size_t x = 0; x < extra_.size(); x++) {
 		if (same_entry(extra_[x], c)) {
+			forget(extra_[x]);
 			extra_.erase(extra_.begin() + x);
 			write_extras();
 			return;
@@ -132,6 +140,7 @@ void Register::rename(uint32_t teic, uint32_t new_teic)
 	}
 	Context renamed = *c;
 	renamed.teic = new_teic;
+	const bool was_tried = tried(*c);
 	std::vector<std::string> claims;
 	auto mine = claimed_.find(teic);
 	if (mine != claimed_.end()) {
@@ -141,9 +150,17 @@ void Register::rename(uint32_t teic, uint32_t new_teic)
 	remove_at(index_.at(teic));
 	// one known by new_teic already is replaced
 	put(renamed);
+	if (was_tried) {
+		tried_.insert(entry_key(renamed));
+	}
 	for (Context& e : extra_) {
 		if (e.teic == teic) {
+			const bool t = tried(e);
+			forget(e);
 			e.teic = new_teic;
+			if (t) {
+				tried_.insert(entry_key(e));
+			}
 		}
 	}
 	write_extras();
@@ -173,6 +190,7 @@ void Register::clear()
 	list_.clear();
 	index_.clear();
 	extra_.clear();
+	tried_.clear();
 	unclaim_all();
 	write_extras();
 }
@@ -212,6 +230,7 @@ void Register::unclaim_all()
 // the last entry takes the place of the one that goes
 void Register::remove_at(std::size_t i)
 {
+	forget(list_[i]);
 	index_.erase(list_[i].teic);
 	if (i + 1 != list_.size()) {
 		list_[i] = list_.back();
@@ -220,6 +239,23 @@ void Register::remove_at(std::size_t i)
 	}
 	list_.pop_back();
 	write_extras();
+}
+
+void Register::mark_tried(const Context& c)
+{
+	if (has(c)) {
+		tried_.insert(entry_key(c));
+	}
+}
+
+bool Register::tried(const Context& c) const
+{
+	return tried_.count(entry_key(c)) != 0;
+}
+
+void Register::forget(const Context& c)
+{
+	tried_.erase(entry_key(c));
 }
 
 void Register::unclaim(uint32_t teic)

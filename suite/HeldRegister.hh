@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Fd.hh"
@@ -55,6 +56,14 @@ public:
 	std::vector<Context> all() const;
 	void clear();
 
+	// A clean-up tried to delete the context, and the gateway refused or
+	// did not answer: the next test cases leave it to the deletion after
+	// the last one. The mark goes with the context.
+	void mark_tried(const Context& c);
+	bool tried(const Context& c) const;
+	// how many contexts no clean-up tried to delete yet
+	std::size_t untried() const { return size() - tried_.size(); }
+
 	// False, with the holder's own TEIC, when another context held has the
 	// value of that kind; a context not held claims nothing. A new value
 	// of a kind replaces the context's old one.
@@ -72,6 +81,8 @@ public:
 private:
 	void remove_at(std::size_t i);
 	void unclaim(uint32_t teic);
+	// the context goes, or changes: its mark goes
+	void forget(const Context& c);
 
 	std::string line(const Context& c) const;
 	void write_line(std::size_t slot);
@@ -87,6 +98,8 @@ private:
 	// a claimed kind and value, and the own TEIC that holds it
 	std::unordered_map<std::string, uint32_t> claims_;
 	std::unordered_map<uint32_t, std::vector<std::string>> claimed_;
+	// the contexts held that a clean-up tried, by own and gateway's TEIC
+	std::unordered_set<uint64_t> tried_;
 
 	ipl4::Fd file_;
 	std::string path_;
