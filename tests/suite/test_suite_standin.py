@@ -64,8 +64,8 @@ NO_ECHO_REPLY = "; no echo reply or destination unreachable came"
 DNS4_REPLY = "IPv4 from 192.168.100.1 to "
 DNS6_REPLY = "IPv6 from 2001:4860:4860::8888 to "
 RA_FROM_ROUTER = "IPv6 from fe80::1 to "
-GX_AS_EVENT = ("Received unexpected DIAMETER {",
-               "(awaited Gx CCR-Initial; avp_code_DCC_NONE_CC_Request_Type (416) not as awaited")
+GX_AS_EVENT = ("Received unexpected DIAMETER {", "(awaited Gx CCR-Initial; Gx CCR-Event (Session-Id ggsn.localdomain;",
+               ") came)")
 # the retransmitted Delete answered as one of an unknown context, on TEID 0
 RETRANS_AS_NEW = ("pingpong T_default timeout waiting for DeletePDPContextResp, TEIC 0x",
                   "(unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)")
@@ -493,29 +493,29 @@ GROUPS = [
     }, DIAMETER_CFG),
     # every request belongs to its session, its link and its turn
     ("Diameter: requests with a Session-Id that no CCR-Initial opened", ["ccr-session-id=new"], {
-        "TC_pdp4_act_deact": ("fail", ("CCR-Termination (Session-Id \"ggsn.localdomain;", NEVER_OPENED)),
-        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id \"ggsn.localdomain;", NEVER_OPENED)),
+        "TC_pdp4_act_deact": ("fail", ("CCR-Termination (Session-Id ggsn.localdomain;", NEVER_OPENED)),
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id ggsn.localdomain;", NEVER_OPENED)),
     }, DIAMETER_CFG),
     ("Diameter: requests with the Session-Id of another context", ["ccr-session-id=other"], {
         "TC_pdp4_clients_interact_without_txseq":
-            ("fail", ("CCR-Termination (Session-Id \"ggsn.localdomain;", "): the session of another context (IMSI 26242",
+            ("fail", ("CCR-Termination (Session-Id ggsn.localdomain;", "): the session of another context (IMSI 26242",
                       "; answered DIAMETER_UNKNOWN_SESSION_ID (5002)")),
     }, DIAMETER_CFG),
     ("Diameter: the end of a session never opened, before the initial request", ["ccr-t-before-ccr-i=gx"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Termination (Session-Id \"ggsn.localdomain;", NEVER_OPENED)),
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Termination (Session-Id ggsn.localdomain;", NEVER_OPENED)),
     }, DIAMETER_CFG),
     ("Diameter: CC-Request-Number 0 on every request", ["ccr-number-zero"], {
-        "TC_pdp4_act_deact": ("fail", ("CCR-Termination (Session-Id \"", "): CC-Request-Number 0, the session's next is 1 "
+        "TC_pdp4_act_deact": ("fail", ("CCR-Termination (Session-Id ", "): CC-Request-Number 0, the session's next is 1 "
                                        "(RFC 4006 8.2); answered DIAMETER_INVALID_AVP_VALUE (5004)")),
-        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id \"", "): CC-Request-Number 0, the session's next "
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id ", "): CC-Request-Number 0, the session's next "
                                             "is 1 (RFC 4006 8.2); answered DIAMETER_INVALID_AVP_VALUE (5004)")),
     }, DIAMETER_CFG),
     ("Diameter: CC-Request-Type twice in a request", ["ccr-avp-twice=type"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): CC-Request-Type 2 times, where the command "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): CC-Request-Type 2 times, where the command "
                                        "allows one; answered DIAMETER_AVP_OCCURS_TOO_MANY_TIMES (5009)")),
     }, DIAMETER_CFG),
     ("Diameter: CC-Request-Number twice in a request", ["ccr-avp-twice=number"], {
-        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): CC-Request-Number 2 times, where the command "
+        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): CC-Request-Number 2 times, where the command "
                                         "allows one; answered DIAMETER_AVP_OCCURS_TOO_MANY_TIMES (5009)")),
     }, DIAMETER_CFG),
     ("Diameter: a Create accepted before the servers are asked", ["create-before-ccr"], {
@@ -525,11 +525,11 @@ GROUPS = [
                                            "Gx CCR-Initial"),
     }, DIAMETER_CFG),
     ("Diameter: Gx sessions ended while their contexts live", ["early-ccr-t=gx"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Termination (Session-Id \"", EARLY_END)),
-        "TC_lots_of_concurrent_pdp_ctx": ("fail", ("Gx CCR-Termination (Session-Id \"", EARLY_END)),
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Termination (Session-Id ", EARLY_END)),
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", ("Gx CCR-Termination (Session-Id ", EARLY_END)),
     }, DIAMETER_CFG),
     ("Diameter: Gy session ended a second after its set-up", ["early-ccr-t=gy:1"], {
-        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Termination (Session-Id \"", EARLY_END)),
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Termination (Session-Id ", EARLY_END)),
     }, DIAMETER_CFG),
     ("Diameter: a gateway that asks its servers before it decides on the PDP type", ["v4v6-reply=reject"], {
         "TC_pdp46_act_deact_apn4": ("pass", None),
@@ -542,62 +542,62 @@ GROUPS = [
                                     "rejected-sessions-kept"),
     }, "--standin-arg=--diameter-first", DIAMETER_CFG),
     ("Diameter: a Gx CCR-Initial of the seven base AVPs", ["gx-ccr-i=bare"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): no Subscription-Id of type END_USER_IMSI; "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): no Subscription-Id of type END_USER_IMSI; "
                                        "answered DIAMETER_MISSING_AVP (5005)")),
-        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): no Subscription-Id of type END_USER_IMSI; "
+        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): no Subscription-Id of type END_USER_IMSI; "
                                         "answered DIAMETER_MISSING_AVP (5005)")),
     }, DIAMETER_CFG),
     ("Diameter: a Gx CCR-Initial of another subscriber", ["gx-ccr-i=other-imsi"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): Subscription-Id END_USER_IMSI \"26242",
-                                       "\", not the Create's IMSI 26242", "; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Subscription-Id END_USER_IMSI 26242",
+                                       ", not the Create's IMSI 26242", "; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
     }, DIAMETER_CFG),
     ("Diameter: a Gx CCR-Initial without the MSISDN", ["gx-ccr-i=no-msisdn"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): no Subscription-Id of type END_USER_E164 for "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): no Subscription-Id of type END_USER_E164 for "
                                        "the Create's MSISDN 1234; answered DIAMETER_MISSING_AVP (5005)")),
     }, DIAMETER_CFG),
     ("Diameter: a Gx CCR-Initial with another address", ["gx-ccr-i=other-address"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", ") with Framed-IP-Address 176.16.",
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", ") with Framed-IP-Address 176.16.",
                                        ", not the context's 176.16.")),
     }, DIAMETER_CFG),
     ("Diameter: a Gx CCR-Initial with another prefix", ["gx-ccr-i=other-prefix"], {
-        "TC_pdp6_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", ") with Framed-IPv6-Prefix 2001:db8:ff",
+        "TC_pdp6_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", ") with Framed-IPv6-Prefix 2001:db8:ff",
                                        "/64, not the context's 2001:db8:ff")),
-        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", ") with Framed-IPv6-Prefix 2001:db8:ff",
+        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", ") with Framed-IPv6-Prefix 2001:db8:ff",
                                         "/64, not the context's 2001:db8:ff")),
     }, DIAMETER_CFG),
     ("Diameter: a Gx CCR-Initial with another APN", ["gx-ccr-i=other-apn"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): Called-Station-Id \"elsewhere\", not the "
-                                       "Create's APN \"internet\"; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Called-Station-Id elsewhere, not the "
+                                       "Create's APN internet; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
     }, DIAMETER_CFG),
     ("Diameter: Gy's Application-Id on Gx", ["app-id-swapped=gx"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): header Application-Id 4, not the link's "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): header Application-Id 4, not the link's "
                                        "16777238; answered DIAMETER_APPLICATION_UNSUPPORTED (3007)")),
     }, DIAMETER_CFG),
     ("Diameter: Gx's Application-Id on Gy", ["app-id-swapped=gy"], {
-        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Initial (Session-Id \"", "): header Application-Id 16777238, not the "
+        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Initial (Session-Id ", "): header Application-Id 16777238, not the "
                                        "link's 4; answered DIAMETER_APPLICATION_UNSUPPORTED (3007)")),
     }, DIAMETER_CFG),
     ("Diameter: Gx requests to another realm", ["gx-dest-realm=wrong.example"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): Destination-Realm \"wrong.example\", not "
-                                       "the suite's \"localdomain\"; answered DIAMETER_REALM_NOT_SERVED (3003)")),
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Destination-Realm wrong.example, not "
+                                       "the suite's localdomain; answered DIAMETER_REALM_NOT_SERVED (3003)")),
     }, DIAMETER_CFG),
     ("Diameter: Gy requests to another host", ["gy-dest-host=nobody.example"], {
-        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Termination (Session-Id \"", "): Destination-Host \"nobody.example\", "
-                                       "not the suite's \"ocs.localdomain\"; answered DIAMETER_UNABLE_TO_DELIVER (3002)")),
-        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id \"", "): Destination-Host \"nobody.example\", "
-                                            "not the suite's \"ocs.localdomain\"")),
+        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Termination (Session-Id ", "): Destination-Host nobody.example, "
+                                       "not the suite's ocs.localdomain; answered DIAMETER_UNABLE_TO_DELIVER (3002)")),
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id ", "): Destination-Host nobody.example, "
+                                            "not the suite's ocs.localdomain")),
     }, DIAMETER_CFG),
     ("Diameter: Gx requests of another host than the capabilities exchange's", ["gx-origin-host=someone.else"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): Origin-Host \"someone.else\", not the "
-                                       "\"ggsn.localdomain\" of the link's capabilities exchange; "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Origin-Host someone.else, not the "
+                                       "ggsn.localdomain of the link's capabilities exchange; "
                                        "answered DIAMETER_INVALID_AVP_VALUE (5004)")),
     }, DIAMETER_CFG),
     ("Diameter: an undefined Subscription-Id-Type", ["subscription-id-type=9"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): Subscription-Id-Type of the undefined value 9; "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Subscription-Id-Type of the undefined value 9; "
                                        "answered DIAMETER_INVALID_AVP_VALUE (5004)")),
     }, DIAMETER_CFG),
     ("Diameter: Session-Id not the first AVP", ["session-id-not-first"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): Session-Id as AVP 3, not first (RFC 6733 8.8); "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Session-Id as AVP 3, not first (RFC 6733 8.8); "
                                        "answered DIAMETER_MISSING_AVP (5005)")),
     }, DIAMETER_CFG),
     ("Diameter: Gy reports behind another rating group's request", ["gy-extra-mscc=request"], {
@@ -614,23 +614,23 @@ GROUPS = [
         "TC_gy_charging_volume_quota_threshold": ("pass", None),
     }, DIAMETER_CFG),
     ("Diameter: an undefined CC-Request-Type", ["gx-request-type=9"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx Credit-Control request (Session-Id \"", "): CC-Request-Type of the undefined "
+        "TC_pdp4_act_deact": ("fail", ("Gx Credit-Control request (Session-Id ", "): CC-Request-Type of the undefined "
                                        "value 9; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
     }, DIAMETER_CFG),
     ("Diameter: an undefined 3GPP-Reporting-Reason", ["gy-reporting-reason=77"], {
-        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id \"", "): 3GPP-Reporting-Reason of the undefined "
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id ", "): Reporting-Reason of the undefined "
                                             "value 77; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
     }, DIAMETER_CFG),
     ("Diameter: a reserved header flag bit in the requests", ["ccr-reserved-flag"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): flags '11001000'B, a reserved bit set "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): flags '11001000'B, a reserved bit set "
                                        "(RFC 6733 3); answered DIAMETER_INVALID_HDR_BITS (3008)")),
     }, DIAMETER_CFG),
     ("Diameter: an AVP no application defines, with the M bit, on Gx", ["unknown-m-avp=gx"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id \"", "): AVP code 4242 with the M bit, which no "
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): AVP code 4242 with the M bit, which no "
                                        "application of the link defines; answered DIAMETER_AVP_UNSUPPORTED (5001)")),
     }, DIAMETER_CFG),
     ("Diameter: an AVP no application defines, with the M bit, on Gy", ["unknown-m-avp=gy"], {
-        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Initial (Session-Id \"", "): AVP code 4242 with the M bit, which no "
+        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Initial (Session-Id ", "): AVP code 4242 with the M bit, which no "
                                        "application of the link defines; answered DIAMETER_AVP_UNSUPPORTED (5001)")),
     }, DIAMETER_CFG),
 ]
