@@ -524,8 +524,10 @@ GROUPS = [
         "TC_gy_charging_cc_time": ("fail", "CreatePDPContextResp accepting the context before the suite answered its "
                                            "Gx CCR-Initial"),
     }, DIAMETER_CFG),
+    # a test case that waits between set-up and deletion, so that the early
+    # end waits in the queue when the suite deletes the context
     ("Diameter: Gx sessions ended while their contexts live", ["early-ccr-t=gx"], {
-        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Termination (Session-Id ", EARLY_END)),
+        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", ("Gx CCR-Termination (Session-Id ", EARLY_END)),
         "TC_lots_of_concurrent_pdp_ctx": ("fail", ("Gx CCR-Termination (Session-Id ", EARLY_END)),
     }, DIAMETER_CFG),
     ("Diameter: Gy session ended a second after its set-up", ["early-ccr-t=gy:1"], {
