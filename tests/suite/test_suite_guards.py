@@ -30,8 +30,10 @@ SUITE_DIR = os.path.join(ROOT, "suite")
 MODULE = os.path.join(SUITE_DIR, "Pelrimo.ttcn")
 
 KINDS = ("t_default", "t3", "echo", "vty", "seconds")
-# what the guard's frame covers: set-up, clean-up and the final pause
-FRAME = {"f_init", "f_delete_held", "f_shutdown", "f_shutdown_helper", "f_held_release"}
+# what the guard's frame covers: set-up (with the wait for the Diameter
+# links, its set-up against a Diameter-driven gateway), clean-up and the
+# final pause
+FRAME = {"f_init", "f_init_diameter", "f_delete_held", "f_shutdown", "f_shutdown_helper", "f_held_release"}
 # VTY commands: each waits at most the VTY's reply timeout
 VTY_CALLS = {"f_vty_transceive", "f_vty_enter_config", "f_logp", "f_vty_set_prompts"}
 # durations of a kind other than fixed seconds, as the suite writes them
