@@ -109,6 +109,8 @@ NATIVE_UNITS += suite/HeldContexts
 NATIVE_UNITS += suite/HeldRegister
 NATIVE_UNITS += suite/GtpcRequests
 TTCN_MODULES += suite/Pelrimo_DiaTurns
+TTCN_MODULES += suite/Pelrimo_DiaSessions
+TTCN_MODULES += suite/Pelrimo_DiaForm
 TTCN_MODULES += suite/Pelrimo_Guards
 TTCN_MODULES += suite/Pelrimo_Stop
 NATIVE_UNITS += suite/Stop_PT
@@ -176,6 +178,7 @@ TEST_MODULES += tests/helpers/Misc_Helpers_Tests
 TEST_MODULES += tests/suite/Pelrimo_Tests
 TEST_MODULES += tests/suite/Pelrimo_Held_Tests
 TEST_MODULES += tests/suite/Guard_Fixture
+TEST_MODULES += tests/suite/Pelrimo_Dia_Tests
 
 # --- module tests: suite/run -------------------------------------------------
 TEST_MODULES += tests/suite_run/Suite_Run_Fixture
