@@ -30,6 +30,9 @@ SUITE_DIR = os.path.join(ROOT, "suite")
 MODULE = os.path.join(SUITE_DIR, "Pelrimo.ttcn")
 
 KINDS = ("t_default", "t3", "echo", "vty", "seconds")
+# what a declaration may hold beside its waits, which no body shows: the
+# contexts a test case may hold at once, for its clean-up
+DECLARED_ONLY = ("held",)
 # what the guard's frame covers: set-up (with the wait for the Diameter
 # links, its set-up against a Diameter-driven gateway), clean-up and the
 # final pause
@@ -138,8 +141,9 @@ class Counter:
         names = {k: self.value(v) if isinstance(v, str) else v for k, v in self.consts.items()
                  if re.search(r"\b%s\b" % k, expr)}
         py = re.sub(r"int2float\(", "float(", expr)
+        py = re.sub(r"float2int\(", "int(", py)
         try:
-            return float(eval(py, {"__builtins__": {}, "float": float}, names))
+            return float(eval(py, {"__builtins__": {}, "float": float, "int": int}, names))
         except Exception:
             return None
 
@@ -216,6 +220,10 @@ def declared(waits_text, counter, where):
     got = dict.fromkeys(KINDS, 0)
     got["seconds"] = 0.0
     for kind, expr in WAIT_RE.findall(waits_text):
+        if kind in DECLARED_ONLY:
+            if counter.value(expr) is None:
+                counter.problems.append("%s: cannot tell what %s is" % (where, expr))
+            continue
         if kind not in KINDS:
             counter.problems.append("%s: unknown kind of wait %s" % (where, kind))
             continue
