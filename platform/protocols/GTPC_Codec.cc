@@ -121,7 +121,7 @@ void fix_rim_lengths(const RANInformationRelay& relay, unsigned char* body, size
 OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 {
 	static const char fn[] = "enc_PDU_GTPC()";
-	log_value("enc_PDU_GTPC(): Encoding @GTPC_Types.PDU_GTPC: ", pdu);
+	log_value(pdu, "enc_PDU_GTPC(): Encoding @GTPC_Types.PDU_GTPC: ");
 	TTCN_EncDec_ErrorContext ec("While encoding type '@GTPC_Types.PDU_GTPC': ");
 	if (!pdu.is_bound()) {
 		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_UNBOUND, "Encoding an unbound value.");
@@ -140,7 +140,7 @@ OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 	if (pdu.gtpc__pdu().get_selection() == GTPC__PDUs::ALT_ranInformationRelay)
 		fix_rim_lengths(pdu.gtpc__pdu().ranInformationRelay(), data.data() + 1, data.size() - 1);
 	OCTETSTRING out = build_message(fn, header_out(pdu, data[0], ext_list_c), data.data() + 1, data.size() - 1);
-	log_value("enc_PDU_GTPC(): Stream after encoding: ", out);
+	log_value(out, "enc_PDU_GTPC(): Stream after encoding: ");
 	return out;
 }
 
@@ -358,7 +358,7 @@ std::vector<int> update_variants(const SystemUnderTest& sut, int sgsn, int ggsn,
 PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
 {
 	static const char fn[] = "dec_PDU_GTPC()";
-	log_value("dec_PDU_GTPC(): Stream before decoding: ", stream);
+	log_value(stream, "dec_PDU_GTPC(): Stream before decoding: ");
 	TTCN_EncDec_ErrorContext ec("While decoding type '@GTPC_Types.PDU_GTPC': ");
 	PDU__GTPC pdu;
 	const unsigned char* p = stream;
@@ -416,7 +416,7 @@ PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
 		pdu.gtpc__pdu().unknownMessage() = OCTETSTRING(static_cast<int>(len), body);
 	else if (pdu.gtpc__pdu().get_selection() != GTPC__PDUs::ALT_unknownMessage)
 		warn_truncated_ies(fn, body, len);
-	log_value("dec_PDU_GTPC(): Decoded @GTPC_Types.PDU_GTPC: ", pdu);
+	log_value(pdu, "dec_PDU_GTPC(): Decoded @GTPC_Types.PDU_GTPC: ");
 	return pdu;
 }
 

@@ -66,7 +66,7 @@ static const OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list_
 OCTETSTRING enc__PDU__GTPU(const PDU__GTPU& pdu)
 {
 	static const char fn[] = "enc_PDU_GTPU()";
-	log_value("enc_PDU_GTPU(): Encoding @GTPU_Types.PDU_GTPU: ", pdu);
+	log_value(pdu, "enc_PDU_GTPU(): Encoding @GTPU_Types.PDU_GTPU: ");
 	TTCN_EncDec_ErrorContext ec("While encoding type '@GTPU_Types.PDU_GTPU': ");
 	if (!pdu.is_bound()) {
 		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_UNBOUND, "Encoding an unbound value.");
@@ -81,14 +81,14 @@ OCTETSTRING enc__PDU__GTPU(const PDU__GTPU& pdu)
 	}
 	OCTETSTRING out = build_message(fn, header_out(pdu, mt[0].get_octet(), ext_list_c),
 					body.get_data(), body.get_len());
-	log_value("enc_PDU_GTPU(): Stream after encoding: ", out);
+	log_value(out, "enc_PDU_GTPU(): Stream after encoding: ");
 	return out;
 }
 
 PDU__GTPU dec__PDU__GTPU(const OCTETSTRING& stream)
 {
 	static const char fn[] = "dec_PDU_GTPU()";
-	log_value("dec_PDU_GTPU(): Stream before decoding: ", stream);
+	log_value(stream, "dec_PDU_GTPU(): Stream before decoding: ");
 	TTCN_EncDec_ErrorContext ec("While decoding type '@GTPU_Types.PDU_GTPU': ");
 	PDU__GTPU pdu;
 	const unsigned char* p = stream;
@@ -130,7 +130,7 @@ PDU__GTPU dec__PDU__GTPU(const OCTETSTRING& stream)
 	} else {
 		pdu.gtpu__IEs().unknown__IEs() = OCTETSTRING(static_cast<int>(len), body);
 	}
-	log_value("dec_PDU_GTPU(): Decoded @GTPU_Types.PDU_GTPU: ", pdu);
+	log_value(pdu, "dec_PDU_GTPU(): Decoded @GTPU_Types.PDU_GTPU: ");
 	return pdu;
 }
 

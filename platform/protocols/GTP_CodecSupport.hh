@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Codec_Log.hh"
 #include "GTP_Common_Types.hh"
 
 namespace GtpCodec {
@@ -237,18 +238,7 @@ int raw_decode_quiet(T& v, const TTCN_Typedescriptor_t& td, TTCN_Buffer& buf, in
 	return v.RAW_decode(td, buf, static_cast<int>(buf.get_len() * 8), order, TRUE, sel_field);
 }
 
-// Debug lines of the encoder/decoder log level. T is the generated class:
-// Base_Type's own log() cannot print a value.
-template <class T>
-void log_value(const char* prefix, const T& v)
-{
-	if (!TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC))
-		return;
-	TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-	TTCN_Logger::log_event_str(prefix);
-	v.log();
-	TTCN_Logger::end_event();
-}
+using CodecLog::log_value;
 
 void log_skipped(const char* fn, const std::vector<uint8_t>& skipped);
 
