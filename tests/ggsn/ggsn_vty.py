@@ -51,15 +51,6 @@ class VtySession(Session):
     def prompt(self):
         return (self.g.args.hostname + NODE[self.mode]).encode()
 
-    def feed(self):
-        """False once the session is to end."""
-        data = self.receive()
-        if data is None:
-            return True
-        if not data:
-            return False
-        return self.consume(data)
-
     def tick(self, now):
         """Sends a late rejection that is due, then reads what waited for it;
         False once the session is to end."""
