@@ -372,16 +372,12 @@ void decode_body(const char* fn, PDU__GTPC& pdu, uint8_t type, const unsigned ch
 	} else {
 		GTPC__PDUs pdus;
 		auto try_decode = [&](const unsigned char* d, size_t l) {
-			TTCN_Buffer buf(OCTETSTRING(1, &type));
-			buf.put_s(l, d);
 			GTPC__Body b;
-			int bits = raw_decode_quiet(b, GTPC__Body_descr_, buf);
-			if (bits < 8)
-				return -1;
-			if (!types_right(b.gtpc__pdu()))
+			int bits = raw_decode_behind_type(b, GTPC__Body_descr_, type, d, l);
+			if (bits < 0 || !types_right(b.gtpc__pdu()))
 				return -1;
 			pdus = b.gtpc__pdu();
-			return bits - 8;
+			return bits;
 		};
 		auto raw = [&] { return pdus.get_selection() == GTPC__PDUs::ALT_unknownMessage; };
 		std::vector<uint8_t> skipped;

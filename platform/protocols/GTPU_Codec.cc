@@ -77,14 +77,12 @@ static void decode_body(const char* fn, PDU__GTPU& pdu, uint8_t type, const unsi
 {
 	GTPU__IEs ies;
 	auto try_decode = [&](const unsigned char* d, size_t l) {
-		TTCN_Buffer buf(OCTETSTRING(1, &type));
-		buf.put_s(l, d);
 		GTPU__Body b;
-		int bits = raw_decode_quiet(b, GTPU__Body_descr_, buf);
-		if (bits < 8 || !types_right(b.gtpu__IEs()))
+		int bits = raw_decode_behind_type(b, GTPU__Body_descr_, type, d, l);
+		if (bits < 0 || !types_right(b.gtpu__IEs()))
 			return -1;
 		ies = b.gtpu__IEs();
-		return bits - 8;
+		return bits;
 	};
 	// the rule leaves out what GTP-U does not know; the mandatory
 	// elements of a message have its lowest types, so what the decoder

@@ -238,6 +238,19 @@ int raw_decode_quiet(T& v, const TTCN_Typedescriptor_t& td, TTCN_Buffer& buf, in
 	return v.RAW_decode(td, buf, static_cast<int>(buf.get_len() * 8), order, TRUE, sel_field);
 }
 
+// RAW-decodes a body class that begins with the message type (type, then
+// the elements at d) without reporting errors; answers the bits of the
+// elements decoded, or a negative number.
+template <class Body>
+int raw_decode_behind_type(Body& b, const TTCN_Typedescriptor_t& td, uint8_t type, const unsigned char* d,
+			   size_t l)
+{
+	TTCN_Buffer buf(OCTETSTRING(1, &type));
+	buf.put_s(l, d);
+	int bits = raw_decode_quiet(b, td, buf);
+	return bits < 8 ? -1 : bits - 8;
+}
+
 using CodecLog::log_value;
 
 // What each encoder does around its own work: the debug lines, the error
