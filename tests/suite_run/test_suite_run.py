@@ -30,7 +30,8 @@ ROW_RE = re.compile(r"^\[(\d+)/(\d+|\?)\]\s+(TC_\w+)\s+(\w+)\s+\d+\.\d s(?: \((.
 HANG_GUARD = 120
 
 FAIL_REASON = "answer <late> & 'wrong'"
-INCONC_REASON = 'banner ]]> <b>&amp; \\"q\\" '
+# as the report writes it: the runtime's quoting of the charstring undone
+INCONC_REASON = 'banner ]]> <b>&amp; "q" \\x01 end'
 ERROR_TEXT = 'str2int(), which is "no answer"'
 PORT_WARNING = "Test port parameter frob is not supported on port P."
 
@@ -131,6 +132,10 @@ def test_report_texts(run_mod):
         ("control characters", b"bell \x07 nul \x00 esc \x1b[0m tab\tend", None),
         ("not UTF-8", b"octets \xff\xfe\xc3( end", "octets \\xff\\xfe\\xc3( end"),
         ("UTF-8", "Grüße ✓".encode(), "Grüße ✓"),
+        # a charstring as the runtime writes it: quoted, escaped, char() for what it does not print
+        ("the runtime's quoting", b'"VTY command \\"mtu 1400 apply\\" failed:\\n\\\\ " & char(0, 0, 0, 7) & '
+         b'" " & char(0, 0, 0, 195) & char(0, 0, 0, 188)', 'VTY command "mtu 1400 apply" failed:\n\\ \\x07 \u00fc'),
+        ("quotes within other text", b'pre "line1\\nline2" post', 'pre "line1\\nline2" post'),
     ]
     with tempfile.TemporaryDirectory() as d:
         opts = run_mod.parse_args(["x.cfg"] + ["TC_%d" % i for i in range(len(hostile) + 5)])
@@ -155,7 +160,7 @@ def test_report_texts(run_mod):
         root, p = validate(path)
         if root is not None:
             got = report_cases(root)
-            want_tag = {"pass": None, "fail": "failure", "error": "error", "inconc": "skipped", "none": "skipped"}
+            want_tag = {"pass": None, "fail": "failure", "error": "error", "inconc": "skipped", "none": "failure"}
             for i, verdict in enumerate(verdicts[:len(hostile) + 5]):
                 tag, message = got.get("TC_%d" % i, ("missing", None))
                 if tag != want_tag[verdict]:
@@ -166,14 +171,15 @@ def test_report_texts(run_mod):
                         p.append("%s: message %r" % (label, message))
                     if want is None and (not message or "\\x07" not in message or "\\x00" not in message):
                         p.append("%s: message %r" % (label, message))
-                elif verdict == "none" and not message:
-                    p.append("none without a message")
+                elif verdict == "none" and message != "no verdict set":
+                    p.append("none: message %r" % message)
             suite = root.find("testsuite")
             counts = {k: suite.get(k) for k in ("tests", "failures", "errors", "skipped")}
-            if counts != {"tests": "11", "failures": "3", "errors": "3", "skipped": "4"}:
+            if counts != {"tests": "13", "failures": "5", "errors": "4", "skipped": "3"}:
                 p.append("counts %s" % counts)
-    check("JUnit report: each verdict and hostile reason texts (CDATA end, markup, quotes, control "
-          "characters, non-UTF-8 octets) fit the schema and read back", p)
+    check("JUnit report: each verdict (none a failure, \"no verdict set\") and hostile reason texts (CDATA end, "
+          "markup, quotes, control characters, non-UTF-8 octets, the runtime's quoting) fit the schema and read back "
+          "as the text they are", p)
 
 
 def test_control_part(out, rc, logdir):
@@ -219,7 +225,7 @@ def test_control_part(out, rc, logdir):
     p += problems
     if root is not None:
         suite = root.find("testsuite")
-        for attr, value in (("tests", "6"), ("failures", "1"), ("errors", "1"), ("skipped", "2"),
+        for attr, value in (("tests", "6"), ("failures", "2"), ("errors", "1"), ("skipped", "1"),
                             ("name", "Suite_Run_Fixture.fixture")):
             if suite.get(attr) != value:
                 p.append("%s=%s" % (attr, suite.get(attr)))
@@ -228,7 +234,7 @@ def test_control_part(out, rc, logdir):
         if {c.get("classname") for c in suite.iter("testcase")} != {"Suite_Run_Fixture.fixture"}:
             p.append("class names %s" % {c.get("classname") for c in suite.iter("testcase")})
         got = report_cases(root)
-        want = {"TC_pass": (None, None), "TC_hang": (None, None), "TC_none": ("skipped", "verdict none")}
+        want = {"TC_pass": (None, None), "TC_hang": (None, None), "TC_none": ("failure", "no verdict set")}
         for name, value in want.items():
             if got.get(name) != value:
                 p.append("%s: %s" % (name, got.get(name)))
@@ -238,8 +244,8 @@ def test_control_part(out, rc, logdir):
                 p.append("%s: %s" % (name, got.get(name)))
     if [f for f in os.listdir(logdir) if f.startswith("junit-")]:
         p.append("leftover plugin files")
-    check("control part: JUnit report fits the schema; fail a failure, error an error, inconc and none "
-          "skipped, each with its reason; class name with the configuration", p)
+    check("control part: JUnit report fits the schema; fail a failure, error an error, inconc skipped, none a "
+          "failure \"no verdict set\", each with its reason as text; class name with the configuration", p)
 
     p = []
     names = os.listdir(logdir)
@@ -289,7 +295,7 @@ def test_stopped(label, out, rc, logdir, want_rows, bound_words, want_status=3, 
         got = report_cases(root)
         for _, _, name, verdict in want_rows:
             if got.get(name, ("missing",))[0] != {"pass": None, "fail": "failure", "error": "error", "inconc": "skipped",
-                                                       "none": "skipped"}[verdict]:
+                                                       "none": "failure"}[verdict]:
                 p.append("report: %s %s" % (name, got.get(name)))
         if got.get("TC_hang", ("missing",))[0] != "error" or "did not end" not in (got["TC_hang"][1] or ""):
             p.append("report: TC_hang %s" % (got.get("TC_hang"),))
