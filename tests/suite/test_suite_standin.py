@@ -69,9 +69,14 @@ TEARDOWN = "DeletePDPContextReq: tearDownIndicator expectancies didn't match ("
 # the warning for a test-port parameter that the port it reaches does not take
 UNSUPPORTED_RE = re.compile(r"Test port parameter \S+ is not supported on port \S+")
 
-# (group name, stand-in faults, {test case: (verdict, text in the reason, a tuple of texts that all are,
-# or None[, the fault of the group it is about])}[, configuration...]). A row that fails in a group of
-# several faults names the one that its test case catches.
+
+class Absent(str):
+    """A text that a row's reason must not contain."""
+
+
+# (group name, stand-in faults, {test case: (verdict, text in the reason, a tuple of texts that all are
+# (or, as Absent, are not), or None[, the fault of the group it is about])}[, configuration...]). A row
+# that fails in a group of several faults names the one that its test case catches.
 GROUPS = [
     ("well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
@@ -173,9 +178,10 @@ GROUPS = [
         "TC_pdp6_act_deact_gtpu_access_ipv4_apn6":
             ("fail", (NOTHING, "IPv4 from 8.8.8.8 to 192.168.10.2 protocol 1"), "ipv4-on-ipv6-ctx"),
     }),
+    # nothing came: the reason names nothing that came instead
     ("no echo answers", ["no-echo-reply"], {
-        "TC_echo_req_resp": ("fail", "Timeout waiting for GTP-C Echo Response"),
-        "TC_echo_req_resp_gtpu": ("fail", "Timeout waiting for GTP-U Echo Response"),
+        "TC_echo_req_resp": ("fail", ("Timeout waiting for GTP-C Echo Response", Absent("(came: "))),
+        "TC_echo_req_resp_gtpu": ("fail", ("Timeout waiting for GTP-U Echo Response", Absent("(came: "))),
     }),
     ("update answered on the old TEIC", ["keep-teic"], {
         "TC_pdp4_act_update_teic": ("fail", ("pingpong T_default timeout waiting for UpdatePDPContextResp, TEIC 0x",
@@ -346,7 +352,8 @@ GROUPS = [
                                       "'@GTPC_Types.PDU_GTPC': dec_PDU_GTPC(): Decoding error, a datagram of 6 octets is shorter"),
     }),
     ("Create answered with a header length that disagrees with the datagram", ["create-resp-length=4"], {
-        "TC_pdp4_act_deact": ("fail", MALFORMED_C),
+        "TC_pdp4_act_deact": ("fail", MALFORMED_C + "(76 octets, message type 0x11): "
+                                      "Rx GTPv1-C with field length 4 + 8 != exp 76"),
     }),
     ("GTP-U echo answered by a datagram short of the GTP header", ["echo-u-resp-truncated"], {
         "TC_echo_req_resp_gtpu": ("fail", "Malformed GTP-U from 127.0.0.6:2152 (6 octets, message type 0x02): "),
@@ -536,9 +543,12 @@ def run_group(index, group):
             rows.append((label, "did not run (logs: %s)" % logdir))
         elif got[tc][0] != verdict:
             rows.append((label, "verdict %s %s (logs: %s)" % (got[tc][0], got[tc][1], logdir)))
-        elif text is not None and any(t not in got[tc][1] for t in texts):
-            missing = [t for t in texts if t not in got[tc][1]]
-            rows.append((label, 'reason "%s" lacks "%s"' % (got[tc][1], '", "'.join(missing))))
+        elif text is not None and any((t in got[tc][1]) == isinstance(t, Absent) for t in texts):
+            missing = [t for t in texts if t not in got[tc][1] and not isinstance(t, Absent)]
+            present = [t for t in texts if t in got[tc][1] and isinstance(t, Absent)]
+            rows.append((label, 'reason "%s"%s%s' % (
+                got[tc][1], (' lacks "%s"' % '", "'.join(missing)) if missing else "",
+                (' holds "%s"' % '", "'.join(present)) if present else "")))
         else:
             rows.append((label, None))
     return rows
