@@ -415,6 +415,15 @@ MISTAKES = [
     ("a misspelt module parameter", ["CFG", "TC_pass"], "[MODULE_PARAMETERS]\nSuite_Run_Fixture.mp_hnag := 1.0\n",
      "suite/run: Error while setting parameter field 'Suite_Run_Fixture.mp_hnag' to '1.000000': Module parameter "
      "cannot be set, because no parameter with name 'mp_hnag' exists in module 'Suite_Run_Fixture'.", 2),
+    # the runtime's line that names file and line, not its "Error was found in the configuration file"
+    ("a configuration with a syntax error", ["CFG", "TC_pass"], "[MODULE_PARAMETERS\n",
+     "suite/run: Parse error in configuration file `CFG': in line 4, ", 2),
+    ("a directory for a configuration", ["suite"], "",
+     "suite/run: suite is a directory, not a configuration file", 2),
+    ("a directory path for a configuration", ["CFG", "tests/", "TC_pass"], "",
+     "suite/run: tests/ is a directory, not a configuration file", 2),
+    ("an option without its value", ["CFG", "--log-dir"], "", "suite/run: --log-dir needs a directory", 2),
+    ("an option with an empty value", ["--capture=", "CFG"], "", "suite/run: --capture needs a file", 2),
 ]
 
 
@@ -515,6 +524,126 @@ def test_keep_runs():
         left = sorted(os.listdir(parent))
         check("--keep-runs=2: the last two runs stay, other directories too",
               [] if left == sorted(made[1:] + ["mine"]) else ["made %s, left %s" % (made, left)])
+
+
+def test_option_forms(run_mod):
+    """Each option with a value takes it after "=" or as the next argument,
+    as the usual option parsers do; a value that begins with "-" too (the
+    stand-in's own options)."""
+    spaced = ["--standin", "--standin-arg", "--fault", "--standin-arg", "slow-create=5", "--margin", "5",
+              "--case-allowance", "7.5", "--keep-runs", "3", "--log-dir", "/tmp/x", "--capture", "run.pcap",
+              "x.cfg", "TC_a"]
+    joined = ["--standin", "--standin-arg=--fault", "--standin-arg=slow-create=5", "--margin=5",
+              "--case-allowance=7.5", "--keep-runs=3", "--log-dir=/tmp/x", "--capture=run.pcap", "x.cfg", "TC_a"]
+    try:
+        got = run_mod.parse_args(spaced)
+        want = run_mod.parse_args(joined)
+        p = [] if got == want else ["%s != %s" % (got, want)]
+        if got["standin_args"] != ["--fault", "slow-create=5"] or got["margin"] != 5.0:
+            p.append("read as %s" % got)
+    except run_mod.Fatal as e:
+        p = ["refused: %s" % e]
+    check("options with values: --log-dir DIR as --log-dir=DIR, and so for each", p)
+
+
+def early_interrupt(name, args, ready, standin=False):
+    """suite/run, interrupted by SIGINT to its process group (a terminal's
+    Ctrl-C) once ready(its pid) holds: output, exit status, and whether
+    the moment came before it ended."""
+    logdir = os.path.join(LOGS, name)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    if standin:
+        env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+        cmd = [os.path.join(ROOT, "suite", "run"), "--standin"] + args
+    else:
+        env = fixture_env(os.path.join(logdir, "run"))
+        cmd = netns([os.path.join(ROOT, "suite", "run"), fixture_cfg(logdir)] + args)
+    proc = subprocess.Popen(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + 30
+    came = False
+    while proc.poll() is None and time.monotonic() < deadline:
+        if ready(proc.pid):
+            came = True
+            os.killpg(proc.pid, signal.SIGINT)
+            break
+        time.sleep(0.002)
+    try:
+        out = proc.communicate(timeout=HANG_GUARD)[0].decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out = proc.communicate()[0].decode(errors="replace") + "\n(hung)"
+    return out, proc.returncode, came
+
+
+def listing(pid):
+    """Whether a process below pid lists the executable's test cases."""
+    parents = {}
+    for d in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+    below, todo = set(), [pid]
+    while todo:
+        p = todo.pop()
+        kids = [c for c, pp in parents.items() if pp == p and c not in below]
+        below.update(kids)
+        todo.extend(kids)
+    for p in below:
+        try:
+            with open("/proc/%d/cmdline" % p, "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if len(argv) > 1 and argv[1] == b"-l":
+            return True
+    return False
+
+
+def after(seconds):
+    began = time.monotonic()
+    return lambda pid: time.monotonic() - began >= seconds
+
+
+def test_early_interrupt():
+    """Ctrl-C before the run starts: while the executable lists its test
+    cases (which a terminal's Ctrl-C reached too), and at moments of the
+    first half second. suite/run says it was interrupted and exits 130,
+    with no traceback of its own and no word of a listing that failed.
+    Only while the interpreter starts, before the first line of suite/run
+    runs, can it not say so: then the interpreter's own start-up ends."""
+    runs = [("while the test cases are listed", "early-list", ["TC_pass"], listing, False, True)]
+    runs += [("%.2f s after the start" % d, "early-%02d" % (d * 100), ["TC_pass"], after(d), False, False)
+             for d in (0.05, 0.1, 0.2, 0.3, 0.4, 0.5)]
+    if os.geteuid() == 0:
+        runs += [("--standin, while the test cases are listed", "early-standin-list", ["TC_pdp4_act_deact"],
+                  listing, True, True)]
+        runs += [("--standin, %.2f s after the start" % d, "early-standin-%02d" % (d * 100), ["TC_pdp4_act_deact"],
+                  after(d), True, False) for d in (0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda r: early_interrupt(r[1], r[2], r[3], r[4]), runs))
+    for (label, _, _, _, _, must_say), (out, rc, came) in zip(runs, results):
+        p = []
+        said = "suite/run: interrupted by SIGINT" in out
+        # a frame of suite/run past its first line: one of its own
+        ours = [m for m in re.findall(r'File "[^"]*suite/run", line (\d+)', out) if m != "0"]
+        started = ours or re.search(r"^suite/run: ", out, re.M)
+        if not came:
+            p.append("it ended before the moment came")
+        if ours:
+            p.append("a traceback of suite/run")
+        if "listed no test cases" in out:
+            p.append("a listing that failed")
+        if rc == 130 and not said:
+            p.append("exit status 130 without saying it was interrupted")
+        elif rc != 130 and (must_say or started):
+            p.append("exit status %s" % rc)
+        if p:
+            p.append("output %r" % out[-300:])
+        check("Ctrl-C %s: says it was interrupted, exit status 130" % label, p)
 
 
 def test_standin_ready(run_mod):
@@ -803,6 +932,8 @@ def main():
         test_mistake(row, result)
     test_list()
     test_not_root()
+    test_option_forms(run_mod)
+    test_early_interrupt()
     test_standin_ready(run_mod)
     sys.stdout.flush()
 
