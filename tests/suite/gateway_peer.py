@@ -14,6 +14,9 @@ says:
             above for the later ones
   no-cause  the answer above without its Cause element
   silent    nothing
+  late      the answer above for the first request of each header TEID,
+            LATE s after it (1.5 s: beyond the test's T3 of 1 s), nothing
+            for the later ones
 
 In MODE "unknown" it sends, once the test's Echo Request comes, a Delete
 PDP Context Request for header TEID 0BADBEEF (sequence number 0707) from
@@ -25,9 +28,15 @@ PDP Context Response on TEID 0 with sequence number 0707 and cause 192
 Prints "ready" once bound; exits after 20 s without traffic.
 """
 
+import heapq
+import select
 import socket
 import struct
 import sys
+import time
+
+# how late the answers of mode "late" come
+LATE = 1.5
 
 
 def message(msg_type, teid, body, seq):
@@ -71,14 +80,23 @@ def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
     sock.bind((host, port))
-    sock.settimeout(20.0)
     print("ready", flush=True)
     seen = set()
+    # answers due later: (when, n, datagram, address)
+    due = []
+    quiet_since = time.monotonic()
     while True:
-        try:
-            data, src = sock.recvfrom(65535)
-        except socket.timeout:
+        now = time.monotonic()
+        while due and due[0][0] <= now:
+            _, _, out, dst = heapq.heappop(due)
+            sock.sendto(out, dst)
+        if not due and now - quiet_since > 20.0:
             return 0
+        wait = min(due[0][0] - now, 1.0) if due else 1.0
+        if not select.select([sock], [], [], max(wait, 0.0))[0]:
+            continue
+        data, src = sock.recvfrom(65535)
+        quiet_since = time.monotonic()
         m = parse(data)
         if m is None:
             continue
@@ -90,6 +108,11 @@ def main():
             continue
         if mode == "lossy" and teid not in seen:
             seen.add(teid)
+            continue
+        if mode == "late":
+            if teid not in seen:
+                seen.add(teid)
+                heapq.heappush(due, (time.monotonic() + LATE, len(seen), delete_response(seq), src))
             continue
         sock.sendto(delete_response(seq, mode != "no-cause"), src)
 
