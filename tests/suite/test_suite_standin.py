@@ -47,6 +47,8 @@ STANDIN_CFG = os.path.join(ROOT, "suite", "standin.cfg")
 # the suite's GTP-C or GTP-U address set to the stand-in's, which listens there already
 GTPC_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpc-address-taken.cfg")
 GTPU_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpu-address-taken.cfg")
+# T3 x N3 of 6 s, beyond a wait of T_default
+ANSWER_WAIT_6_CFG = os.path.join(ROOT, "tests", "suite", "standin-answer-wait-6.cfg")
 IN_USE = " (udp) failed: bind: Address already in use"
 # another host than the gateway sends the suite's ports a datagram at each test case's start
 STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
@@ -245,6 +247,12 @@ GROUPS = [
                                                     "context of the earlier restart counter)",
                                  "del-req-teardown-zero"),
     }),
+    # the test case's own wait gives up on the Create before its answer
+    # comes and the test case ends through f_shutdown: the clean-up awaits
+    # the answer (as long as T3 x N3) and deletes what it creates
+    ("a test case ending while its Create is answered late", ["slow-create=4"], {
+        "TC_pdp4_act_deact": ("fail", "pingpong T_default timeout waiting for CreatePDPContextResp, TEIC 0x"),
+    }, STANDIN_CFG, ANSWER_WAIT_6_CFG),
     # a response that comes again once its request is answered answers
     # nothing: dropped, whichever request it was
     ("every response delivered twice", ["repeat-resp"], {
