@@ -379,6 +379,13 @@ GROUPS = [
     ("set-up: the suite's GTP-U address in use", [], {
         "TC_echo_req_resp": ("fail", "Could not listen for GTP-U: listen on 127.0.0.6:2152" + IN_USE),
     }, STANDIN_CFG, GTPU_TAKEN_CFG),
+    # a test case of the other implementation ends at once, naming what it needs
+    ("Diameter-driven test cases against the VTY-configured gateway", [], {
+        "TC_gy_charging_cc_time": ("inconc", "Needs the Diameter-driven gateway (m_ggsn_impl := GGSN_IMPL_OPEN5GS); "
+                                             "the configuration has GGSN_IMPL_MIRVANE, the VTY-configured gateway"),
+        "TC_gy_charging_volume_quota_threshold":
+            ("inconc", "Needs the Diameter-driven gateway (m_ggsn_impl := GGSN_IMPL_OPEN5GS)"),
+    }),
     # the Diameter-driven gateway: the suite answers Gx and Gy, the stand-in asks
     ("Diameter: well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
