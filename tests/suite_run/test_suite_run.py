@@ -182,6 +182,42 @@ def test_report_texts(run_mod):
           "as the text they are", p)
 
 
+def test_named_as_the_executor_takes_them(results):
+    """MODULE.control runs the control part, MODULE.* every test case of
+    the module in the executable's order, as the executor takes them."""
+    out, rc, _ = results["control-by-name"]
+    got = [g[:4] for g in rows(out)]
+    want = [("1", "6", "TC_pass", "pass"), ("2", "6", "TC_hang", "pass"), ("3", "6", "TC_fail", "fail"),
+            ("4", "6", "TC_inconc", "inconc"), ("5", "6", "TC_none", "none"), ("6", "6", "TC_error", "error")]
+    check("Suite_Run_Fixture.control runs the control part", [] if got == want and rc == 1 else
+          ["rows %s, exit status %s: %r" % (got, rc, out[-300:])])
+    out, rc, _ = results["all-by-pattern"]
+    got = [g[2] for g in rows(out)]
+    n = {g[1] for g in rows(out)}
+    check("'Suite_Run_Fixture.*' runs every test case of the module", [] if got == FIXTURE_CASES and rc == 1 and
+          n == {str(len(FIXTURE_CASES))} else ["rows %s of %s, exit status %s: %r" % (got, n, rc, out[-300:])])
+
+
+def test_console_mask(results):
+    """A configuration whose ConsoleMask lacks TESTCASE and USER, for every
+    component or for the MTC alone: suite/run adds them, and the run reads
+    as it ran."""
+    for name, label in (("console-mask", "for every component"), ("console-mask-mtc", "for the MTC")):
+        out, rc, _ = results[name]
+        got = [g[2:4] for g in rows(out)]
+        check("a ConsoleMask %s without TESTCASE and USER: suite/run adds them" % label,
+              [] if got == [("TC_pass", "pass"), ("TC_fail", "fail")] and rc == 1 and
+              "1 of 2 test cases pass, 1 fail" in out.splitlines()
+              else ["rows %s, exit status %s: %r" % (got, rc, out[-300:])])
+    out, rc, _ = results["allowance-warning"]
+    lines = out.splitlines()
+    want = "suite/run: warning: TC_left_on_error may wait 100 s of its own, more than its --case-allowance of 2 s"
+    first_row = [i for i, l in enumerate(lines) if ROW_RE.match(l)]
+    check("a named test case that may wait longer than --case-allowance: warned of before it starts",
+          [] if want in lines and first_row and lines.index(want) < first_row[0] and rc == 0
+          else ["exit status %s: %r" % (rc, out[-400:])])
+
+
 def test_control_part(out, rc, logdir):
     p = []
     got = rows(out)
@@ -424,6 +460,10 @@ MISTAKES = [
      "suite/run: tests/ is a directory, not a configuration file", 2),
     ("an option without its value", ["CFG", "--log-dir"], "", "suite/run: --log-dir needs a directory", 2),
     ("an option with an empty value", ["--capture=", "CFG"], "", "suite/run: --capture needs a file", 2),
+    ("the control part beside a test case", ["CFG", "Suite_Run_Fixture.control", "TC_pass"], "",
+     "suite/run: Suite_Run_Fixture.control runs the control part: name it alone", 2),
+    ("every test case of a module that has none", ["CFG", "Nowhere.*"], "",
+     "suite/run: no test case in Nowhere (suite/run --list shows them)", 2),
 ]
 
 
@@ -458,14 +498,51 @@ def run_mistake(i, row):
     return p.stdout.decode(errors="replace"), p.returncode, env["SUITE_LOG_DIR"]
 
 
+# the fixture's test cases, in the order the executable lists them
+FIXTURE_CASES = ["TC_pass", "TC_fail", "TC_inconc", "TC_none", "TC_error", "TC_hang", "TC_left_on_error"]
+
+
 def test_list():
     env = fixture_env(None)
     p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--list"], env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, timeout=60)
     got = p.stdout.decode().split()
-    want = ["TC_pass", "TC_fail", "TC_inconc", "TC_none", "TC_error", "TC_hang", "TC_left_on_error"]
     check("--list prints the executable's test cases of the module",
-          [] if sorted(got) == sorted(want) and p.returncode == 0 else ["%s, exit status %s" % (got, p.returncode)])
+          [] if sorted(got) == sorted(FIXTURE_CASES) and p.returncode == 0
+          else ["%s, exit status %s" % (got, p.returncode)])
+    # the suite's own: which need the Diameter-driven gateway
+    env = dict(os.environ, BUILD_DIR=BUILD)
+    env.pop("SUITE_EXE", None)
+    env.pop("SUITE_MODULE", None)
+    p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--list"], env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=60)
+    lines = p.stdout.decode().splitlines()
+    needs = {l.split()[0]: " ".join(l.split()[1:]) for l in lines if l.strip()}
+    want = "(needs the Diameter-driven gateway: m_ggsn_impl := GGSN_IMPL_OPEN5GS)"
+    problems = []
+    for name in ("TC_gy_charging_cc_time", "TC_gy_charging_volume_quota_threshold"):
+        if needs.get(name) != want:
+            problems.append("%s: %r" % (name, needs.get(name)))
+    others = {n: t for n, t in needs.items() if t and not n.startswith("TC_gy_")}
+    if others or "TC_pdp4_act_deact" not in needs or p.returncode != 0:
+        problems.append("others %s, exit status %s" % (others, p.returncode))
+    check("--list names the implementation a test case needs", problems)
+
+
+def test_allowance_warning(run_mod):
+    """A named test case whose declared waits exceed --case-allowance is
+    warned of, with both figures: the pool test's two 120 s phases."""
+    opts = run_mod.parse_args(["--case-allowance=60", os.path.join(ROOT, "suite", "standin.cfg"),
+                               "TC_addr_pool_exhaustion", "TC_pdp4_act_deact", "TC_lots_of_concurrent_pdp_ctx"])
+    saved_module = run_mod.MODULE
+    run_mod.MODULE = "Pelrimo"
+    try:
+        got = run_mod.allowance_warnings(opts)
+    finally:
+        run_mod.MODULE = saved_module
+    want = ["TC_addr_pool_exhaustion may wait 240 s of its own, more than its --case-allowance of 60 s"]
+    check("a named test case that may wait longer than --case-allowance: warned of, both figures named",
+          [] if got == want else ["%r" % got])
 
 
 def as_nobody(cmd, env):
@@ -881,6 +958,11 @@ def main():
         "control-hang": (True, ["--margin=2"], []),
         "named": (False, [], ["TC_fail", "Suite_Run_Fixture.TC_pass"]),
         "named-hang": (True, ["--margin=1", "--case-allowance=2"], ["TC_pass", "TC_hang"]),
+        "control-by-name": (False, [], ["Suite_Run_Fixture.control"]),
+        "all-by-pattern": (False, [], ["Suite_Run_Fixture.*"]),
+        "console-mask": (False, [], ["TC_pass", "TC_fail"], "[LOGGING]\nConsoleMask := ERROR | WARNING\n"),
+        "console-mask-mtc": (False, [], ["TC_pass", "TC_fail"], "[LOGGING]\nmtc.ConsoleMask := ERROR |\n  WARNING\n"),
+        "allowance-warning": (False, ["--case-allowance", "2"], ["TC_left_on_error"]),
     }
     sigs = {"sigint": (signal.SIGINT, False, False), "sigterm": (signal.SIGTERM, False, False),
             "sighup": (signal.SIGHUP, False, False), "ctrl-c": (signal.SIGINT, True, False),
@@ -908,7 +990,10 @@ def main():
     test_missing_case_status(run_mod)
     test_cleanup_after_last(run_mod)
     test_not_run_entries(run_mod)
+    test_allowance_warning(run_mod)
     test_control_part(*results["control"])
+    test_named_as_the_executor_takes_them(results)
+    test_console_mask(results)
     test_stopped("control part outliving the announced sum: stopped, reported, nothing left running",
                  *results["control-hang"],
                  [("1", "6", "TC_pass", "pass")], "guard timers' sum of 5 s + 2 s (--margin)",
