@@ -15,6 +15,7 @@ class Session:
         self.conn, self.name = conn, name
         self.pending = bytearray()
         self.gone = False        # given up: feed() says the session ends
+        self.held = False        # what out() gets waits for release()
 
     def receive(self):
         """What has come (b"" at its end), or None when nothing has after all."""
@@ -33,6 +34,15 @@ class Session:
             self.pending.clear()
             return
         self.pending += data
+        if not self.held:
+            self.flush()
+
+    def hold(self):
+        """What is sent from now on goes in one write, at release()."""
+        self.held = True
+
+    def release(self):
+        self.held = False
         self.flush()
 
     def flush(self):
