@@ -19,6 +19,17 @@ UNSPECIFIED = b"\0" * 16
 # RFC 4861 10: the first advertisements of a link come quicker
 MAX_INITIAL_RTR_ADVERTISEMENTS, MAX_INITIAL_RTR_ADVERT_INTERVAL = 3, 16.0
 RA_FLAGS = {"M": 0x80, "O": 0x40}
+# where echo-reply-wrong and unreachable send from and to: hosts that have
+# nothing to do with the mobile's request
+FOREIGN4 = {"from": socket.inet_aton("10.9.9.9"), "to": socket.inet_aton("10.1.1.1"),
+            "router": socket.inet_aton("1.2.3.4"), "beyond": socket.inet_aton("9.9.9.9")}
+FOREIGN6 = {k: ipaddress.IPv6Address(a).packed for k, a in (
+    ("from", "2001:db8:9::9"), ("to", "2001:db8:1::1"), ("router", "2001:db8::1:2:3:4"),
+    ("beyond", "2001:db8::9:9:9:9"))}
+# ra-other-prefix: a /64 that no context is given
+OTHER_PREFIX = ipaddress.IPv6Address("2001:db8:dead:beef::").packed[:8]
+# the IPv6 minimum MTU bounds what an ICMPv6 error quotes (RFC 4443 2.4 c)
+MIN_MTU6 = 1280
 
 
 class GtpU:
@@ -88,7 +99,7 @@ class GtpU:
         """A packet to the mobile of ctx: one we forward, or (own) one of our
         own router's."""
         g = self.g
-        teid = ctx.sgsn_teid ^ 0xFF if g.fault("wrong-teid") else ctx.sgsn_teid
+        teid = self.teid_of(ctx, own)
         cut = g.fault_int("gpdu-cut")
         whole = len(packet)
         if g.fault("gpdu-ext-header-zero"):
@@ -108,6 +119,80 @@ class GtpU:
         g.count("gpdu-tx")
         if self.dia is not None:
             self.dia.octets(ctx, False, len(packet))
+
+    def teid_of(self, ctx, own):
+        """The TEID a packet to the mobile of ctx goes on: its own, or with
+        wrong-teid a foreign one, with gpdu-crossed that of the SGSN's
+        context created just before it."""
+        g = self.g
+        if g.fault_for("wrong-teid", "router" if own else "forwarded"):
+            return ctx.sgsn_teid ^ 0xFF
+        if g.fault("gpdu-crossed"):
+            same = [c for c in g.by_teic.values() if c.sgsn_u == ctx.sgsn_u]
+            at = same.index(ctx) if ctx in same else 0
+            if at > 0:
+                return same[at - 1].sgsn_teid
+        return ctx.sgsn_teid
+
+    def wrong_in(self, name, what):
+        """Whether a misbehaviour whose list tells what is wrong names what."""
+        v = self.g.fault(name)
+        return isinstance(v, str) and what in v.split(",")
+
+    def echo_reply4(self, ctx, pkt, ihl):
+        """The answer of our server to an echo request: an echo reply (RFC
+        792), or with unreachable a router's destination unreachable."""
+        g = self.g
+        src, dst, data = pkt[12:16], pkt[16:20], pkt[ihl:]
+        if g.fault("unreachable"):
+            quoted = pkt[:ihl + 8]
+            if self.wrong_in("unreachable", "quote"):
+                quoted = quoted[:ihl + 4] + bytes([quoted[ihl + 4] ^ 0xFF]) + quoted[ihl + 5:]
+            to = FOREIGN4["beyond"] if self.wrong_in("unreachable", "to") else src
+            # host unreachable, the request's header and first 8 octets quoted
+            return ipv4_packet(FOREIGN4["router"], to, 1, icmp4(3, 1, b"\0" * 4 + quoted))
+        wrong = lambda what: g.fault_for("echo-reply-wrong", what)
+        ident, seq = struct.unpack("!HH", data[4:8])
+        if wrong("id"):
+            ident ^= 0x0F0F
+        if wrong("seq"):
+            seq = (seq + 1) & 0xFFFF
+        reply = icmp4(0, 0, struct.pack("!HH", ident, seq) + data[8:])
+        out = ipv4_packet(FOREIGN4["from"] if wrong("from") else dst, FOREIGN4["to"] if wrong("to") else src,
+                          1, reply, ident=struct.unpack("!H", pkt[4:6])[0])
+        if wrong("checksum"):
+            # 0x0101 apart: never the one other form of a right checksum
+            out = bytearray(out)
+            for at in (10, 20 + 2):
+                out[at] ^= 0x01
+                out[at + 1] ^= 0x01
+            out = bytes(out)
+        return out
+
+    def echo_reply6(self, ctx, pkt, data):
+        """The same for IPv6 (RFC 4443 4.2, 3.1)"""
+        g = self.g
+        src, dst = pkt[8:24], pkt[24:40]
+        if g.fault("unreachable"):
+            quoted = pkt[:MIN_MTU6 - 48]
+            if self.wrong_in("unreachable", "quote"):
+                quoted = quoted[:44] + bytes([quoted[44] ^ 0xFF]) + quoted[45:]
+            to = FOREIGN6["beyond"] if self.wrong_in("unreachable", "to") else src
+            # address unreachable, as much of the request as fits
+            return ipv6_packet(FOREIGN6["router"], to, icmp6(FOREIGN6["router"], to, 1, 3, b"\0" * 4 + quoted),
+                               hop=64)
+        wrong = lambda what: g.fault_for("echo-reply-wrong", what)
+        ident, seq = struct.unpack("!HH", data[4:8])
+        if wrong("id"):
+            ident ^= 0x0F0F
+        if wrong("seq"):
+            seq = (seq + 1) & 0xFFFF
+        frm = FOREIGN6["from"] if wrong("from") else dst
+        to = FOREIGN6["to"] if wrong("to") else src
+        reply = icmp6(frm, to, 129, 0, struct.pack("!HH", ident, seq) + data[8:])
+        if wrong("checksum"):
+            reply = reply[:2] + bytes([reply[2] ^ 0x01, reply[3] ^ 0x01]) + reply[4:]
+        return ipv6_packet(frm, to, reply, hop=64)
 
     def on_ipv4(self, ctx, pkt):
         g = self.g
@@ -131,8 +216,7 @@ class GtpU:
         if dst in g.dns4 or dst == socket.inet_aton(self.own_u):
             data = pkt[ihl:]
             if proto == 1 and len(data) >= 8 and data[0] == 8 and not g.fault("no-icmp"):
-                reply = icmp4(0, 0, data[4:])
-                self.to_ms(ctx, ipv4_packet(dst, src, 1, reply, ident=struct.unpack("!H", pkt[4:6])[0]))
+                self.to_ms(ctx, self.echo_reply4(ctx, pkt, ihl))
             return
         peer = next((c for c in g.by_teic.values() if c.v4 == dst and c is not ctx), None)
         if peer is not None and not g.fault("no-ipv4-interact") and ttl > 1:
@@ -181,8 +265,8 @@ class GtpU:
             if link_local and dst != LINK_LOCAL_GW:
                 self.dropped(ctx, "ipv6: link-local source to off-link %s dropped" % ipaddress.IPv6Address(dst))
                 return
-            if not g.fault("no-icmp"):
-                self.to_ms(ctx, ipv6_packet(dst, src, icmp6(dst, src, 129, 0, data[4:]), hop=64))
+            if not g.fault("no-icmp") and len(data) >= 8:
+                self.to_ms(ctx, self.echo_reply6(ctx, pkt, data))
             return
         if g.fault("ipv6-interact"):
             peer = next((c for c in g.by_teic.values() if c is not ctx and c.v6 and
@@ -204,6 +288,8 @@ class GtpU:
     def send_ra(self, ctx, to):
         g = self.g
         prefix = ctx.v6[:8] if ctx.v6 else b"\xfd\0\0\0\0\0\0\0"
+        if g.fault("ra-other-prefix"):
+            prefix = OTHER_PREFIX
         dst = to if to != UNSPECIFIED else ALL_NODES
         # RFC 4861 4.2: hop limit 64, M and O as configured, lifetime 1800 s
         body = struct.pack("!BBHII", 64, self.ra_flags, 1800, 0, 0)
@@ -219,6 +305,22 @@ class GtpU:
     def tick(self, now):
         self.unsolicited_ra(now)
         self.echo_tick(now)
+        self.early_replies()
+
+    def early_replies(self):
+        """echo-reply-early: an echo reply from our first DNS server to each
+        new IPv4 mobile, which asked for none, with identifier and sequence
+        number of our own."""
+        g = self.g
+        if not g.fault("echo-reply-early") or not g.dns4:
+            return
+        for ctx in list(g.by_teic.values()):
+            if ctx.v4 is None or ctx.early_reply_sent:
+                continue
+            ctx.early_reply_sent = True
+            reply = icmp4(0, 0, struct.pack("!HH", random.getrandbits(16), random.getrandbits(16)))
+            self.to_ms(ctx, ipv4_packet(g.dns4[0], ctx.v4, 1, reply))
+            g.count("early-echo-replies")
 
     def ra_delay(self):
         """RFC 4861 6.2.4: uniformly between MinRtrAdvInterval (a third) and MaxRtrAdvInterval."""

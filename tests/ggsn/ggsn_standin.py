@@ -139,7 +139,12 @@ Misbehaviours (NAME, VALUE):
                      carry their request's sequence number plus 7
   echo-resp-no-seq   echo responses (GTP-C, GTP-U) without sequence number
                      (S flag 0)
-  wrong-teid         G-PDUs to the SGSN on a wrong TEID
+  wrong-teid[=LIST]  G-PDUs to the SGSN on a wrong TEID: those of LIST
+                     (forwarded: the packets it forwards to the mobiles;
+                     router: its own router and neighbour advertisements;
+                     without a value: all)
+  gpdu-crossed       G-PDUs to a mobile go on the TEID of the context its
+                     SGSN created just before (the first context's on its own)
   keep-teic, keep-teid  an Update's new SGSN TEID is ignored
   no-pco             no PCO in any response
   no-dns             no DNS server containers in the PCO
@@ -156,8 +161,25 @@ Misbehaviours (NAME, VALUE):
                      the container's length telling the cut size
   no-ra              router solicitations are not answered
   no-ra-mtu          router advertisements without MTU option
+  ra-other-prefix    router advertisements carry the prefix
+                     2001:db8:dead:beef::/64, not the context's own
   answer-ns          neighbour solicitations answered by an advertisement
   no-icmp            echo requests to our addresses are not answered
+  echo-reply-wrong[=LIST]  the echo replies of its servers are wrong in what
+                     LIST names (without a value: all): id (another
+                     identifier), seq (another sequence number), from (from
+                     10.9.9.9, 2001:db8:9::9), to (to 10.1.1.1,
+                     2001:db8:1::1), checksum (wrong IPv4 header and ICMP
+                     checksums, a wrong ICMPv6 checksum)
+  unreachable[=LIST] echo requests to its servers are answered by a router's
+                     destination unreachable from 1.2.3.4 (2001:db8::1:2:3:4)
+                     that quotes the request, as when the servers cannot be
+                     reached; what LIST names is wrong with it: to (it goes
+                     to 9.9.9.9, 2001:db8::9:9:9:9, not to the mobile), quote
+                     (it quotes another packet)
+  echo-reply-early   each new IPv4 mobile gets at once an echo reply from the
+                     first DNS server that it never asked for, with an
+                     identifier and sequence number of its own
   no-saddr-check     packets with forged source addresses are handled
   ipv6-interact      IPv6 between two mobiles is delivered
   no-ipv4-interact   IPv4 between two mobiles is not delivered

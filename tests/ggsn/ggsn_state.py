@@ -65,7 +65,8 @@ FAULTS = {
     "create-cause": OCTET, "update-cause": OCTET, "delete-cause": OCTET, "eua-on-reject": flag,
     "no-eua": flag, "drop": ANSWERS,
     "no-echo-reply": flag, "no-retrans-cache": flag, "repeat-create-resp": flag, "wrong-teic": flag,
-    "wrong-teid": flag, "keep-teic": flag, "keep-teid": flag, "no-pco": flag, "no-dns": flag,
+    "wrong-teid": flag_or(list_of("forwarded", "router")), "keep-teic": flag, "keep-teid": flag,
+    "no-pco": flag, "no-dns": flag,
     "single-dns": flag, "swap-dns": flag, "mtu": number(0, 0xFFFF), "dup-ppp": flag,
     "ipcp-id": OCTET, "ipcp-nak": flag, "pap-nak": flag, "no-ra": flag, "no-ra-mtu": flag,
     "answer-ns": flag, "no-icmp": flag, "no-saddr-check": flag, "ipv6-interact": flag,
@@ -94,6 +95,10 @@ FAULTS = {
     "gpdu-ext-header-zero": flag, "gpdu-cut": number(0, 0xFFFF),
     "req-no-seq": flag_or(list_of("echo", "delete", "echo-u")), "eua-no-address": flag, "recovery-kills-all": flag,
     "ipcp-cut": OCTET, "pap-cut": OCTET, "dns-request-echoed": flag,
+    # user-plane answers that answer nothing the mobile sent
+    "echo-reply-wrong": flag_or(list_of("id", "seq", "from", "to", "checksum")),
+    "unreachable": flag_or(list_of("to", "quote")), "echo-reply-early": flag, "gpdu-crossed": flag,
+    "ra-other-prefix": flag,
 }
 
 
@@ -127,6 +132,7 @@ class Context:
         self.seq_u = 0
         self.ra_next = None                     # when its next unsolicited router advertisement goes
         self.ra_initial = 0                     # initial advertisements still to send
+        self.early_reply_sent = False           # echo-reply-early
         self.charging = 0
         # what the Diameter requests tell of the subscriber (raw elements)
         self.msisdn = self.imeisv = self.charging_char = None

@@ -995,6 +995,114 @@ def f_wrong_teid(s):
     expect(gpdu(s)["teid"] != ctx.teid, "G-PDU on the right TEID")
 
 
+def f_wrong_teid_listed(which):
+    """wrong-teid=forwarded: the echo reply on a wrong TEID, the router
+    advertisement on the right one; wrong-teid=router the other way."""
+    def run(s):
+        ctx = v6ctx(s)
+        ctx.send(rs(ll(ctx.v6)))
+        ra = gpdu(s)["teid"]
+        glob = ctx.v6[:8] + bytes.fromhex("1234123412341234")
+        ctx.send(echo6(glob, DNS6[0]))
+        reply = gpdu(s)["teid"]
+        expect((ra != ctx.teid, reply != ctx.teid) == (which == "router", which == "forwarded"),
+               "advertisement on %08x, echo reply on %08x, the context's %08x" % (ra, reply, ctx.teid))
+    return run
+
+
+def f_gpdu_crossed(s):
+    a = active(s, pco_value=pco((0x000D, b"")))
+    b = active(s, pco_value=pco((0x000D, b"")))
+    a.send(echo4(a.v4, a.dns4()))
+    expect(gpdu(s)["teid"] == a.teid, "the first context's reply on another TEID")
+    b.send(echo4(b.v4, b.dns4()))
+    m = gpdu(s)
+    expect(m["teid"] == a.teid and m["body"][16:20] == b.v4, "B's reply on %08x to %r" % (m["teid"], m["body"][16:20]))
+
+
+def echo4_reply(s, ctx):
+    """(IPv4 packet, ICMP message) of the answer to an echo request of ctx"""
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    p = gpdu(s)["body"]
+    return p, p[20:]
+
+
+def echo6_reply(s, ctx):
+    glob = ctx.v6[:8] + bytes.fromhex("1234123412341234")
+    ctx.send(echo6(glob, DNS6[0]))
+    p = gpdu(s)["body"]
+    m = p[40:]
+    return glob, p, m, cksum(p[8:24] + p[24:40] + struct.pack("!I3xB", len(m), 58) + m)
+
+
+def f_echo_reply_wrong(s):
+    ctx = active(s, apn_name="inet46", pdp=0x8D, pco_value=pco((0x000D, b"")))
+    p, icmp = echo4_reply(s, ctx)
+    expect(p[12:16] == socket.inet_aton("10.9.9.9") and p[16:20] == socket.inet_aton("10.1.1.1"),
+           "IPv4 addresses %r" % p[12:20])
+    expect(icmp[0] == 0 and icmp[4:8] != struct.pack("!HH", 0x1234, 1), "identifier, sequence number %r" % icmp[4:8])
+    expect(icmp[4:6] != struct.pack("!H", 0x1234) and icmp[6:8] != struct.pack("!H", 1), "one of them right")
+    expect(cksum(p[:20]) != 0 and cksum(icmp) != 0, "a right checksum")
+    _, p6, m6, ck = echo6_reply(s, ctx)
+    expect(p6[8:24] == ipaddress.IPv6Address("2001:db8:9::9").packed and
+           p6[24:40] == ipaddress.IPv6Address("2001:db8:1::1").packed, "IPv6 addresses")
+    expect(m6[0] == 129 and m6[4:6] != struct.pack("!H", 0x4242) and m6[6:8] != struct.pack("!H", 1) and ck != 0,
+           "ICMPv6 echo reply %r" % m6[:8])
+
+
+def f_echo_reply_wrong_seq(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    p, icmp = echo4_reply(s, ctx)
+    expect(p[12:16] == ctx.dns4() and p[16:20] == ctx.v4 and cksum(p[:20]) == 0 and cksum(icmp) == 0 and
+           icmp[4:6] == struct.pack("!H", 0x1234) and icmp[6:8] == struct.pack("!H", 2), "echo reply %r" % p)
+
+
+def f_unreachable(s):
+    """A router's destination unreachable that quotes the request, to the mobile"""
+    ctx = active(s, apn_name="inet46", pdp=0x8D, pco_value=pco((0x000D, b"")))
+    sent = echo4(ctx.v4, ctx.dns4())
+    ctx.send(sent)
+    p = gpdu(s)["body"]
+    icmp = p[20:]
+    expect(p[12:16] == socket.inet_aton("1.2.3.4") and p[16:20] == ctx.v4 and cksum(p[:20]) == 0,
+           "IPv4 header %r" % p[:20])
+    expect(icmp[:2] == b"\x03\x01" and cksum(icmp) == 0 and icmp[8:] == sent[:28], "ICMP %r" % icmp)
+    glob, p6, m6, ck = echo6_reply(s, ctx)
+    expect(p6[8:24] == ipaddress.IPv6Address("2001:db8::1:2:3:4").packed and p6[24:40] == glob and ck == 0 and
+           m6[:2] == b"\x01\x03" and m6[8:] == echo6(glob, DNS6[0]), "ICMPv6 %r" % m6)
+
+
+def f_unreachable_wrong(what):
+    """unreachable=to: to another host than the mobile; =quote: quoting
+    another packet than the request"""
+    def run(s):
+        ctx = active(s, apn_name="inet46", pdp=0x8D, pco_value=pco((0x000D, b"")))
+        sent = echo4(ctx.v4, ctx.dns4())
+        ctx.send(sent)
+        p = gpdu(s)["body"]
+        glob, p6, m6, _ = echo6_reply(s, ctx)
+        to = (p[16:20] == socket.inet_aton("9.9.9.9"), p6[24:40] == ipaddress.IPv6Address("2001:db8::9:9:9:9").packed)
+        quote = (p[28:48] == sent[:20] and p[48:56] != sent[20:28], m6[8:] != echo6(glob, DNS6[0]))
+        expect(p[20] == 3 and m6[0] == 1, "ICMP types %d, %d" % (p[20], m6[0]))
+        expect(to == (what == "to",) * 2 and (what != "quote" or quote == (True, True)),
+               "destination unreachable %r, %r" % (p, p6))
+    return run
+
+
+def f_echo_reply_early(s):
+    ctx = active(s, pco_value=pco((0x000D, b"")))
+    p = gpdu(s)["body"]
+    expect(p[12:16] == ctx.dns4() and p[16:20] == ctx.v4 and p[20] == 0 and cksum(p[20:]) == 0,
+           "echo reply %r" % p)
+
+
+def f_ra_other_prefix(s):
+    ctx = v6ctx(s)
+    ctx.send(rs(ll(ctx.v6)))
+    _, opts = ra_options(check_icmp6(gpdu(s)["body"])[2])
+    expect(opts[0][1][16:24] == ipaddress.IPv6Address("2001:db8:dead:beef::").packed[:8], "prefix %r" % opts)
+
+
 def f_keep_teic(s):
     ctx = active(s)
     old = ctx.teic
@@ -1346,6 +1454,16 @@ FAULTS = [
     ("slow-create=2", f_slow_create),
     ("wrong-teic", f_wrong_teic),
     ("wrong-teid", f_wrong_teid),
+    ("wrong-teid=forwarded", f_wrong_teid_listed("forwarded")),
+    ("wrong-teid=router", f_wrong_teid_listed("router")),
+    ("gpdu-crossed", f_gpdu_crossed),
+    ("echo-reply-wrong", f_echo_reply_wrong),
+    ("echo-reply-wrong=seq", f_echo_reply_wrong_seq),
+    ("unreachable", f_unreachable),
+    ("unreachable=to", f_unreachable_wrong("to")),
+    ("unreachable=quote", f_unreachable_wrong("quote")),
+    ("echo-reply-early", f_echo_reply_early),
+    ("ra-other-prefix", f_ra_other_prefix),
     ("keep-teic", f_keep_teic),
     ("keep-teid", f_keep_teid),
     ("no-pco", f_pco([(0x000D, b"")], lambda p: p is None)),

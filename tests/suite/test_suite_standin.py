@@ -62,6 +62,9 @@ NO_ECHO_REPLY = "; no echo reply or destination unreachable came"
 DNS4_REPLY = "IPv4 from 192.168.100.1 to "
 DNS6_REPLY = "IPv6 from 2001:4860:4860::8888 to "
 RA_FROM_ROUTER = "IPv6 from fe80::1 to "
+# what passes over an ICMP packet that came for the mobile but answers nothing it sent
+NOT_ANSWER = " that does not answer the request: "
+WRONG_TEID = "Received wrong local TEID "
 GX_AS_EVENT = ("Received unexpected DIAMETER {",
                "(awaited Gx CCR-Initial; avp_code_DCC_NONE_CC_Request_Type (416) not as awaited")
 # the retransmitted Delete answered as one of an unknown context, on TEID 0
@@ -160,6 +163,80 @@ GROUPS = [
     }),
     ("G-PDUs on a wrong TEID", ["wrong-teid"], {
         "TC_pdp4_act_deact_gtpu_access": ("fail", "Received wrong local TEID"),
+        # the router advertisement on a TEID the suite never handed out
+        "TC_pdp6_act_deact_icmp6": ("fail", (WRONG_TEID, RA_FROM_ROUTER)),
+        "TC_pdp6_act_deact_gtpu_access": ("fail", (WRONG_TEID, RA_FROM_ROUTER)),
+        "TC_pdp6_act_deact_mtu": ("fail", (WRONG_TEID, RA_FROM_ROUTER)),
+        "TC_pdp46_act_deact_icmp6": ("fail", (WRONG_TEID, RA_FROM_ROUTER)),
+    }),
+    ("forwarded packets on a wrong TEID", ["wrong-teid=forwarded"], {
+        "TC_pdp6_act_deact_gtpu_access": ("fail", (WRONG_TEID, DNS6_REPLY)),
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", (WRONG_TEID, "expected one of the contexts' ", DNS4_REPLY)),
+    }),
+    # each answer counts for the context whose TEID it comes on, when it
+    # answers that context's own request
+    ("G-PDUs on the TEID of the context created before", ["gpdu-crossed"], {
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", ("pingpong T_default timeout waiting for the Create PDP Context "
+                                                   "Responses and echo replies of 1000 contexts (1 of 1000 echo "
+                                                   "requests answered; last passed over: on TEID 0x", DNS4_REPLY,
+                                                   "an echo reply" + NOT_ANSWER + "destination not the mobile's ")),
+        "TC_pdp6_clients_interact": ("fail", (WRONG_TEID, RA_FROM_ROUTER)),
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+    }),
+    # what comes back answers the request, or it is passed over
+    ("echo replies that answer no request", ["echo-reply-wrong"], {
+        "TC_pdp4_act_deact_gtpu_access": ("fail", ("Timeout waiting for ICMPv4: (", NO_ECHO_REPLY + ", but IPv4 from "
+                                                   "10.9.9.9 to 10.1.1.1 protocol 1, an echo reply" + NOT_ANSWER +
+                                                   "destination not the mobile's ", "source not 192.168.100.1 where "
+                                                   "the request went, identifier 0x", "sequence number 0x",
+                                                   "wrong IPv4 header checksum, wrong ICMP checksum")),
+        "TC_pdp4_act_update_teid": ("fail", ("Timeout waiting for ICMPv4: (", "an echo reply" + NOT_ANSWER)),
+        "TC_pdp46_act_deact_gtpu_access": ("fail", ("Timeout waiting for ICMPv4: (", "an echo reply" + NOT_ANSWER)),
+        "TC_pdp6_act_deact_gtpu_access": ("fail", ("Timeout waiting for ICMPv6: (", NO_ECHO_REPLY + ", but IPv6 from "
+                                                   "2001:db8:9::9 to 2001:db8:1::1 next header 58, an echo reply" +
+                                                   NOT_ANSWER, "identifier 0x", "wrong ICMPv6 checksum")),
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", ("(0 of 1000 echo requests answered; last passed over: on TEID 0x",
+                                                   "an echo reply" + NOT_ANSWER)),
+    }),
+    ("echo replies with another sequence number", ["echo-reply-wrong=seq"], {
+        "TC_pdp4_act_deact_gtpu_access": ("fail", "an echo reply" + NOT_ANSWER + "sequence number 0x"),
+        "TC_pdp6_act_deact_gtpu_access": ("fail", "an echo reply" + NOT_ANSWER + "sequence number 0x"),
+    }),
+    # a router behind the gateway answers for the servers it cannot reach
+    ("echo requests answered by a destination unreachable", ["unreachable"], {
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+        "TC_pdp6_act_deact_gtpu_access": ("pass", None),
+        "TC_pdp46_act_deact_gtpu_access": ("pass", None),
+        "TC_lots_of_concurrent_pdp_ctx": ("pass", None),
+    }),
+    ("destination unreachable to another host than the mobile", ["unreachable=to"], {
+        "TC_pdp4_act_deact_gtpu_access": ("fail", NO_ECHO_REPLY + ", but IPv4 from 1.2.3.4 to 9.9.9.9 protocol 1, "
+                                                  "a destination unreachable" + NOT_ANSWER +
+                                                  "destination not the mobile's "),
+        "TC_pdp6_act_deact_gtpu_access": ("fail", "a destination unreachable" + NOT_ANSWER +
+                                                  "destination not the mobile's "),
+    }),
+    ("destination unreachable that quotes another packet", ["unreachable=quote"], {
+        "TC_pdp4_act_deact_gtpu_access": ("fail", "a destination unreachable" + NOT_ANSWER + "not quoting the request"),
+        "TC_pdp6_act_deact_gtpu_access": ("fail", "a destination unreachable" + NOT_ANSWER + "not quoting the request"),
+    }),
+    # a reply that comes before its request answers nothing
+    ("echo replies nobody asked for", ["echo-reply-early"], {
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+        "TC_lots_of_concurrent_pdp_ctx": ("pass", None),
+    }),
+    ("echo replies nobody asked for, the requests unanswered", ["echo-reply-early", "no-icmp"], {
+        "TC_pdp4_act_deact_gtpu_access": ("fail", (NO_ECHO_REPLY + ", but " + DNS4_REPLY, "an echo reply" +
+                                                   NOT_ANSWER + "identifier 0x"), "echo-reply-early"),
+        "TC_pdp4_act_update_teid": ("fail", "an echo reply" + NOT_ANSWER + "identifier 0x", "echo-reply-early"),
+    }),
+    # the mobile would configure an address the gateway never assigned
+    ("router advertisements of another prefix", ["ra-other-prefix"], {
+        "TC_pdp6_act_deact_icmp6": ("fail", NO_RA + ("prefix 2001:db8:dead:beef::/64, not the End User Address's ",)),
+        "TC_pdp6_act_deact_gtpu_access": ("fail", NO_RA + ("prefix 2001:db8:dead:beef::/64, not the End User "
+                                                           "Address's 2001:db8:ff",)),
+        "TC_pdp6_act_deact_mtu": ("fail", ("prefix 2001:db8:dead:beef::/64, not the End User Address's ",)),
+        "TC_pdp46_act_deact_icmp6": ("fail", NO_RA + ("prefix 2001:db8:dead:beef::/64, not the End User Address's ",)),
     }),
     ("forged sources forwarded, IPv6 mobiles connected", ["no-saddr-check", "ipv6-interact"], {
         "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", (NOTHING, DNS4_REPLY), "no-saddr-check"),
@@ -279,7 +356,13 @@ GROUPS = [
         "TC_lots_of_concurrent_pdp_ctx": ("fail", "CreatePDPContextResp: cause expectancies didn't match (received cause 211)"),
     }),
     ("a full pool rejected with another cause", ["pool-full-cause=220"], {
-        "TC_addr_pool_exhaustion": ("fail", "Create rejected after 1000 contexts with cause 220, not one of a full pool"),
+        "TC_addr_pool_exhaustion": ("fail", "Create rejected after 1000 contexts with cause 220, not one of a full pool "
+                                            "(211 All dynamic PDP addresses are occupied, 212 No memory is available, "
+                                            "199 No resources available)"),
+    }),
+    # a gateway whose table of contexts fills before its address pool
+    ("a full table of contexts", ["pool-full-cause=212"], {
+        "TC_addr_pool_exhaustion": ("pass", None),
     }),
     # about 75 s to fill the pool of 1000 and as long to empty it: more
     # than the one time the two phases once shared
