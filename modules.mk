@@ -100,6 +100,7 @@ TTCN_MODULES += diameter/emulation/DIAMETER_CodecPort
 TTCN_MODULES += diameter/emulation/DIAMETER_CodecPort_CtrlFunct
 NATIVE_UNITS += diameter/emulation/DIAMETER_CodecPort_CtrlFunctDef
 TTCN_MODULES += diameter/emulation/SCTP_Templates
+TTCN_MODULES += diameter/emulation/DIAMETER_Peer
 TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
 
 # --- gateway suite -----------------------------------------------------------
@@ -164,6 +165,7 @@ TEST_MODULES += tests/gb/RIM_Templates_Tests
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Emulation_Tests
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Kernel_Tests
 TEST_MODULES += tests/diameter_emulation/DIAMETER_Tables_Tests
+TEST_MODULES += tests/diameter_emulation/DIAMETER_Peer_Tests
 TEST_MODULES += tests/helpers/TCC_Functions_Tests
 TEST_MODULES += tests/helpers/Misc_Helpers_Tests
 

@@ -12,9 +12,9 @@ Steps, run in order once "ready" is printed:
                       it becomes the current one
   listen:IP:PORT      listen on IP:PORT and take one association
   use:N               make the N-th association (from 0) the current one
-  cer[:APP]           send a CER (Vendor-Specific-Application-Id APP, or
+  cer[:APP[:keep]]    send a CER (Vendor-Specific-Application-Id APP, or
                       Auth-Application-Id 4 when APP is "auth"), read the
-                      CEA and report it
+                      CEA and report it (keep: keep the report for tell)
   dwr[:KIND]          send a DWR and report the DWA; KIND "noorigin" leaves
                       out Origin-Host and Origin-Realm, "app" gives it
                       application id 4 (no DWA is then awaited)
@@ -25,17 +25,24 @@ Steps, run in order once "ready" is printed:
                       CEA 2001, "none" nothing, "dwr" a DWR instead, "bad"
                       a CEA whose Origin-Host is no DiameterIdentity
   junk                send five octets that are no Diameter message
-  send:HEX[:WHAT]     send the octets HEX as one message; WHAT (such as
-                      "answer") reads the next message and reports it as
+  send:HEX[:WHAT[:keep]]  send the octets HEX as one message; WHAT (such
+                      as "answer") reads the next message and reports it as
                       WHAT, with ids=echoed when it has the identifiers of HEX
+  dpr[:CAUSE]         send a DPR (Disconnect-Cause CAUSE, default 0), read
+                      the DPA and keep its report as "dpa", then close the
+                      association (RFC 6733 5.4: the DPR's sender does)
+  tell                send the reports kept so far, on the current association
   recv:WHAT           read the next message and report it as WHAT, ids as
                       for the last send:HEX
   abort               abort the current association
+  shutdown            close the current association gracefully (SCTP SHUTDOWN)
   sleep:SECONDS
 
 A report is a CCR (command 272, application 4) whose Session-Id is the
 text "report <what> k=v ...", sent on the current association; the
-emulation passes it to the test in raw mode. After the steps the peer
+emulation passes it to the test in raw mode. A report is kept for later
+where the association it came on cannot carry it: one the emulation
+closes, or one without a capabilities exchange. After the steps the peer
 waits; it exits on SIGTERM, when the other side ends one of its
 associations, or after a minute.
 """
@@ -111,6 +118,7 @@ class Peer:
         self.cur = None
         self.next_id = 0x10000001
         self.sent_ids = (0, 0)
+        self.kept = []
 
     def ident(self):
         self.next_id += 1
@@ -141,7 +149,10 @@ class Peer:
         sys.stderr.write("dia_peer: timeout waiting for %s\n" % what)
         return None
 
-    def report(self, what, words):
+    def report(self, what, words, keep=""):
+        if keep == "keep":
+            self.kept.append((what, words))
+            return
         sid = " ".join(["report", what] + words)
         self.send(message(0x80, 272, 4, self.ident(), self.ident(), [
             text(263, sid), text(264, "ggsn.localdomain"), text(296, "localdomain"),
@@ -170,7 +181,7 @@ class Peer:
     def use(self, n):
         self.cur = self.assocs[int(n)]
 
-    def cer(self, app="16777238"):
+    def cer(self, app="16777238", keep=""):
         hbh, ete = self.ident(), self.ident()
         app_avp = u32(258, 4) if app == "auth" else avp(260, u32(266, VENDOR_3GPP) + u32(258, int(app)))
         self.send(message(0x80, 257, 0, hbh, ete, [
@@ -178,7 +189,7 @@ class Peer:
             u32(266, VENDOR_3GPP), text(269, "dia_peer", mandatory=False), app_avp]))
         got = self.recv("CEA")
         if got:
-            self.report("cea", reading(*got) + self.ids_echoed(got[0], hbh, ete))
+            self.report("cea", reading(*got) + self.ids_echoed(got[0], hbh, ete), keep)
 
     def dwr(self, kind=""):
         hbh, ete = self.ident(), self.ident()
@@ -230,20 +241,38 @@ class Peer:
     def junk(self):
         self.send(b"\x01\x00\x00\x05\x80")
 
-    def send_octets(self, hexdata, what=""):
+    def send_octets(self, hexdata, what="", keep=""):
         octets = bytes.fromhex(hexdata)
         self.sent_ids = struct.unpack("!II", octets[12:20]) if len(octets) >= 20 else (0, 0)
         self.send(octets)
         if what:
-            self.recv_step(what)
+            self.recv_step(what, keep)
 
-    def recv_step(self, what):
+    def recv_step(self, what, keep=""):
         got = self.recv(what)
         if got:
-            self.report(what, reading(*got) + self.ids_echoed(got[0], *self.sent_ids))
+            self.report(what, reading(*got) + self.ids_echoed(got[0], *self.sent_ids), keep)
+
+    def dpr(self, cause="0"):
+        hbh, ete = self.ident(), self.ident()
+        self.send(message(0x80, 282, 0, hbh, ete, [
+            text(264, "ggsn.localdomain"), text(296, "localdomain"), u32(273, int(cause))]))
+        got = self.recv("DPA")
+        if got:
+            self.report("dpa", reading(*got) + self.ids_echoed(got[0], hbh, ete), "keep")
+        self.shutdown()
+
+    def tell(self):
+        kept, self.kept = self.kept, []
+        for what, words in kept:
+            self.report(what, words)
 
     def abort(self):
         wire.abort(self.cur)
+        self.assocs[self.assocs.index(self.cur)] = None
+
+    def shutdown(self):
+        wire.close(self.cur)
         self.assocs[self.assocs.index(self.cur)] = None
 
     def idle(self, limit=60.0):

@@ -23,6 +23,8 @@ from diameter_wire import (VENDOR_3GPP, address, avp, first, first_u32, first_ui
                            parse, parse_avps, text, u32, u64)
 
 GX_APP, GY_APP = 16777238, 4
+# an application neither server serves (TS 29.272)
+S6A_APP = 16777251
 CMD_CER, CMD_DWR, CMD_DPR, CMD_CC = 257, 280, 282, 272
 REQUEST, PROXIABLE = 0x80, 0x40
 SUCCESS = 2001
@@ -36,6 +38,7 @@ A_USER_NAME, A_CALLED_STATION, A_FRAMED_IP, A_EVENT_TS = 1, 30, 8, 55
 A_HOST_IP, A_AUTH_APP, A_ACCT_APP, A_SESSION, A_ORIGIN_HOST = 257, 258, 259, 263, 264
 A_SUPPORTED_VENDOR, A_VENDOR, A_FW_REV, A_VSAI, A_RESULT = 265, 266, 267, 260, 268
 A_PRODUCT, A_ORIGIN_STATE, A_DEST_REALM, A_DEST_HOST, A_TERM_CAUSE, A_ORIGIN_REALM = 269, 278, 283, 293, 295, 296
+A_DISCONNECT_CAUSE = 273
 A_CC_INPUT, A_CC_OUTPUT, A_CC_REQ_NUM, A_CC_REQ_TYPE, A_CC_TIME, A_CC_TOTAL = 412, 414, 415, 416, 420, 421
 A_GSU, A_RATING_GROUP, A_RSU, A_REQ_ACTION, A_SUBSCR_DATA, A_SUBSCR = 431, 432, 437, 436, 444, 443
 A_USU, A_VALIDITY, A_SUBSCR_TYPE, A_MSI, A_MSCC = 446, 448, 450, 455, 456
@@ -85,11 +88,13 @@ class Link(threading.Thread):
         self.up = False
         self.lock = threading.Lock()
         self.ids = int(time.time()) << 20 & 0xFFFFFFFF
-        # misbehaviours: connected, but no CER sent; or a second CER after the
-        # first; the broken CER it sends, if any (a fault name)
-        self.no_cer = self.repeat_cer = lambda: False
-        self.cer_fault = lambda: None
+        # whether a misbehaviour (a fault name) is on for this link
+        self.has = lambda fault: False
         self.peer_host = None
+        # a second association that carries the link's requests (assoc-without-cer)
+        self.alt = None
+        # how the association in use is to end, set from the main loop: a fault name
+        self.ending = None
 
     def ident(self):
         with self.lock:
@@ -103,35 +108,44 @@ class Link(threading.Thread):
         except OSError:
             pass
 
-    def send(self, octets):
-        """Sends on the association while it is up; the socket is taken and
-        used under the lock, so that drop() cannot close it meanwhile."""
+    def send(self, octets, main=False):
+        """Sends on the association while it is up (a request on the second
+        one, if there is one, unless main); the socket is taken and used
+        under the lock, so that drop() cannot close it meanwhile."""
         with self.lock:
             if self.so is None or not self.up:
                 return False
+            so = self.alt if self.alt is not None and not main else self.so
             try:
-                wire.send(self.so, octets)
+                wire.send(so, octets)
                 return True
             except OSError as e:
                 log("diameter %s: send failed: %s" % (self.link, e))
                 return False
 
-    def drop(self):
-        """Aborts the association; True when it was up."""
+    def drop(self, graceful=False):
+        """Ends the association, with an ABORT (a SHUTDOWN when graceful);
+        True when it was up. A second association beside it is its
+        reader's to close."""
         with self.lock:
             so, self.so = self.so, None
+            self.alt = None
             was_up, self.up = self.up, False
             if so is not None:
-                wire.abort(so)
+                (wire.close if graceful else wire.abort)(so)
         return was_up
 
     def run(self):
         while True:
+            if self.has("no-connect"):
+                time.sleep(0.2)
+                continue
+            ended = False
             try:
-                self.session()
+                ended = self.session()
             except OSError as e:
                 log("diameter %s: %s" % (self.link, e))
-            lost = self.drop()
+            lost = self.drop() or ended
             if lost:
                 self.post("down", self.link)
             wait = self.delay(lost)
@@ -139,12 +153,15 @@ class Link(threading.Thread):
             time.sleep(wait)
 
     def cer(self):
-        fault = self.cer_fault()
+        fault = next((f for f in ("cer-length", "cer-truncated", "cer-origin-host-octets") if self.has(f)), None)
         host = b"\xff" * len(HOST) if fault == "cer-origin-host-octets" else HOST
+        app = self.app_avp
+        if self.has("cer-no-common-app"):
+            app = group(A_VSAI, [u32(A_VENDOR, VENDOR_3GPP), u32(A_AUTH_APP, S6A_APP)])
         m = message(REQUEST, CMD_CER, 0, self.ident(), self.ident(), [
             text(A_ORIGIN_HOST, host), text(A_ORIGIN_REALM, REALM), address(A_HOST_IP, self.local_ip),
             u32(A_VENDOR, VENDOR_3GPP), text(A_PRODUCT, "ggsn_standin", mandatory=False),
-            u32(A_SUPPORTED_VENDOR, VENDOR_3GPP), self.app_avp])
+            u32(A_SUPPORTED_VENDOR, VENDOR_3GPP), app])
         if fault == "cer-length":
             m = m[:1] + b"\xff\xff\xff" + m[4:]
         elif fault == "cer-truncated":
@@ -152,11 +169,13 @@ class Link(threading.Thread):
         return m
 
     def session(self):
+        """One association, from its connect to its end; True when it
+        ended the association itself while it was up."""
         so = wire.new_socket(self.local_ip, 0)
         with self.lock:
             self.so = so
         wire.connect(so, *self.remote)
-        if self.no_cer():
+        if self.has("no-cer"):
             # connected, but never a capabilities exchange
             while self.read(so, 1.0) is not False:
                 pass
@@ -181,34 +200,103 @@ class Link(threading.Thread):
         with self.lock:
             self.up = True
         log("diameter %s: up, peer %s" % (self.link, self.peer_host))
-        if self.repeat_cer():
+        if self.has("repeat-cer"):
             # a second exchange on the same association; its answer goes unread
             self.send(self.cer())
+        for fault, with_cer in (("assoc-without-cer", False), ("second-cer-assoc", True)):
+            if self.has(fault):
+                self.beside(with_cer)
         self.post("up", self.link)
         while True:
-            m = self.read(so, 3600.0)
+            m = self.read(so, 3600.0, stop=lambda: self.ending is not None)
             if m is False:
                 log("diameter %s: association ended" % self.link)
-                return
+                return False
             if m is None:
+                if self.ending is not None:
+                    return self.end(so)
                 continue
             if m["flags"] & REQUEST and m["cmd"] == CMD_DWR:
                 self.send(message(0, CMD_DWR, 0, m["hbh"], m["ete"], [
-                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM)]))
+                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM)]), main=True)
             elif m["flags"] & REQUEST and m["cmd"] == CMD_DPR:
                 self.send(message(0, CMD_DPR, 0, m["hbh"], m["ete"], [
-                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM)]))
-                return
+                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM)]), main=True)
+                return False
             elif m["flags"] & REQUEST:
                 log("diameter %s: request %d not served" % (self.link, m["cmd"]))
             else:
                 self.post("answer", self.link, m)
 
-    def read(self, so, timeout):
-        """A whole message, None for nothing in time, False for the end."""
+    def end(self, so):
+        """Ends the association in use as self.ending says (link-abort,
+        link-shutdown, dpr: the DPR's sender closes once the DPA came,
+        RFC 6733 5.4); True."""
+        how, self.ending = self.ending, None
+        if how == "dpr":
+            self.send(message(REQUEST, CMD_DPR, 0, self.ident(), self.ident(), [
+                text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM), u32(A_DISCONNECT_CAUSE, 0)]), main=True)
+            end = time.time() + 5.0
+            while time.time() < end:
+                m = self.read(so, end - time.time())
+                if m is False:
+                    break
+                if m is not None and m["cmd"] == CMD_DPR and not m["flags"] & REQUEST:
+                    log("diameter %s: DPA, result %s" % (self.link, first_u32(m["avps"], A_RESULT)))
+                    break
+            else:
+                log("diameter %s: no DPA" % self.link)
+        log("diameter %s: ending the association (%s)" % (self.link, how))
+        self.drop(graceful=how != "link-abort")
+        return True
+
+    def beside(self, with_cer):
+        """A second association beside the one in use, read by a thread of
+        its own: one with a CER of its own, or one without a CER that
+        carries the link's requests."""
+        try:
+            so = wire.new_socket(self.local_ip, 0)
+            wire.connect(so, *self.remote)
+            if with_cer:
+                wire.send(so, self.cer())
+        except OSError as e:
+            log("diameter %s: second association: %s" % (self.link, e))
+            return
+        if not with_cer:
+            with self.lock:
+                self.alt = so
+        log("diameter %s: second association opened, %s" % (self.link, "with a CER" if with_cer else "no CER"))
+        threading.Thread(target=self.read_beside, args=(so,), daemon=True).start()
+
+    def read_beside(self, so):
+        while True:
+            m = self.read(so, 3600.0)
+            if m is False:
+                break
+            if m is None:
+                continue
+            if m["cmd"] == CMD_CER and not m["flags"] & REQUEST:
+                log("diameter %s: second association: CEA, result %s" % (self.link, first_u32(m["avps"], A_RESULT)))
+            elif not m["flags"] & REQUEST:
+                self.post("answer", self.link, m)
+        log("diameter %s: second association ended" % self.link)
+        with self.lock:
+            carried = self.alt == so
+            if carried:
+                self.alt = None
+            wire.abort(so)
+        if carried:
+            # the requests on it are answered no more
+            self.post("down", self.link)
+
+    def read(self, so, timeout, stop=None):
+        """A whole message, None for nothing in time (or, between two
+        messages, once stop() is true), False for the end."""
         data = b""
         end = time.time() + timeout
         while time.time() < end:
+            if stop is not None and not data and stop():
+                return None
             n, chunk, flags, _ = wire.recv_once(so)
             if n < 0:
                 import ctypes
@@ -271,11 +359,7 @@ class Diameter:
                        self.reconnect_delay),
         }
         for name, link in self.links.items():
-            link.no_cer = lambda name=name: self.g.fault("no-cer") == name
-            link.repeat_cer = lambda name=name: self.g.fault("repeat-cer") == name
-            link.cer_fault = lambda name=name: next(
-                (f for f in ("cer-length", "cer-truncated", "cer-origin-host-octets") if self.g.fault(f) == name),
-                None)
+            link.has = lambda fault, name=name: self.g.fault_for(fault, name)
         self.seen_down = False
         self.waiting = {}            # (link, hop-by-hop id) -> continuation taking the answer or None
         self.deadlines = []          # heap of (deadline, n, key)
@@ -346,6 +430,9 @@ class Diameter:
             then = self.waiting.pop((link, m["hbh"]), None)
             if then is not None:
                 then(m)
+                if first_u32(m["avps"], A_CC_REQ_TYPE) == INITIAL:
+                    lk = self.links[link]
+                    lk.ending = next((f for f in ("link-abort", "link-shutdown", "dpr") if lk.has(f)), lk.ending)
 
     def tick(self):
         soon, self.soon = self.soon, []

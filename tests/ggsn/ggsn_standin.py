@@ -234,6 +234,22 @@ Misbehaviours (NAME, VALUE):
                      echoes no command line
   no-cer=gx|gy       that link is connected but sends no CER
   repeat-cer=gx|gy   that link sends a second CER once the first is answered
+  no-connect[=gx|gy] that link (without a value: either) is never connected
+  cer-no-common-app=gx|gy  that link's CER announces an application the
+                     server does not serve (S6a, 16777251) instead of its own
+  assoc-without-cer=gx|gy  once that link is up, a second association is
+                     opened beside it, without a CER, and the link's
+                     requests go on it
+  second-cer-assoc=gx|gy  once that link is up, a second association is
+                     opened beside it with a CER of its own; the link's
+                     requests stay on the first
+  link-abort=gx|gy   once a CCR-INITIAL of that link is answered, its
+                     association is aborted (SCTP ABORT), and connected
+                     again after Tc
+  link-shutdown=gx|gy  likewise, but ended by an SCTP SHUTDOWN
+  dpr=gx|gy          likewise, but ended by a DPR (Disconnect-Cause
+                     REBOOTING), the association closed once the DPA came
+                     (or 5 s without one)
   gx-request-type=N  Gx requests carry CC-Request-Type N
   gy-origin-host=H   Gy requests carry Origin-Host H
   gy-no-subscription-id  Gy requests without Subscription-Id

@@ -82,7 +82,10 @@ FAULTS = {
     "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag, "repeat-resp": flag_or(GTPC_ANSWERS),
     "slow-create": number(1, 3600),
     # Diameter side (--diameter)
-    "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"),
+    "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"), "no-connect": flag_or(one_of("gx", "gy")),
+    "cer-no-common-app": one_of("gx", "gy"), "assoc-without-cer": one_of("gx", "gy"),
+    "second-cer-assoc": one_of("gx", "gy"), "link-abort": one_of("gx", "gy"),
+    "link-shutdown": one_of("gx", "gy"), "dpr": one_of("gx", "gy"),
     "gx-request-type": number(0, 0xFFFFFFFF), "gy-origin-host": any_text,
     "gy-no-subscription-id": flag, "no-gy-update": flag, "gy-octets": number(0, 1 << 32),
     "gy-no-final": flag, "gy-validity-late": number(0, 3600), "gy-quota-overrun": flag,

@@ -45,11 +45,15 @@ def expect(cond, text):
 
 class Peer:
     """Listens on Gx 3868 and Gy 3869, answers every CER, and queues every
-    other message; the newest association of a link is the one in use."""
+    other message, each with the association it came on ("so"); the
+    newest association of a link is the one in use. How each association
+    ended is queued too: "closed" (a SHUTDOWN) or "reset" (an ABORT)."""
 
     def __init__(self, wire):
         self.w = wire
         self.so, self.readers = {}, {}
+        self.accepted = {"gx": 0, "gy": 0}
+        self.ends = {"gx": queue.Queue(), "gy": queue.Queue()}
         self.cers = {"gx": queue.Queue(), "gy": queue.Queue()}
         self.msgs = {"gx": queue.Queue(), "gy": queue.Queue()}
         # the octets of messages that do not parse, unanswered
@@ -62,19 +66,25 @@ class Peer:
         while True:
             so = self.w.accept(ls)
             self.so[link] = so
+            self.accepted[link] += 1
             stop = threading.Event()
             t = threading.Thread(target=self.reading, args=(link, so, stop), daemon=True)
             self.readers[so] = (t, stop)
             t.start()
 
     def reading(self, link, so, stop):
+        import ctypes
         w, data = self.w, b""
         while not stop.is_set():
             n, chunk, flags, ppid = w.recv_once(so)
+            if n < 0 and ctypes.get_errno() not in (w.EAGAIN, w.EINTR):
+                self.ends[link].put((so, "reset"))
+                return
             if n < 0:
                 time.sleep(0.003)
                 continue
             if n == 0:
+                self.ends[link].put((so, "closed"))
                 return
             if flags & w.MSG_NOTIFICATION:
                 continue
@@ -88,7 +98,7 @@ class Peer:
                 data = b""
                 continue
             data = b""
-            m["ppid"], m["at"] = ppid, time.time()
+            m["ppid"], m["at"], m["so"] = ppid, time.time(), so
             if m["cmd"] == 257 and m["flags"] & 0x80:
                 w.send(so, w.message(0, 257, 0, m["hbh"], m["ete"], [
                     w.u32(268, 2001), w.text(264, "srv.localdomain"), w.text(296, "localdomain"),
@@ -100,6 +110,13 @@ class Peer:
     def cer(self, link, timeout):
         try:
             return self.cers[link].get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def ended(self, link, timeout=3.0):
+        """(association, how) of the next association of the link that ended."""
+        try:
+            return self.ends[link].get(timeout=timeout)
         except queue.Empty:
             return None
 
@@ -136,6 +153,8 @@ class Peer:
             except queue.Empty:
                 break
         while self.broken(link, 0) is not None:
+            pass
+        while self.ended(link, 0) is not None:
             pass
         return out
 
@@ -617,6 +636,101 @@ def t_broken_cer(g):
         expect(isinstance(new_association(g, link), dict), "%s: no good CER after the faults" % link)
 
 
+def t_no_connect(g):
+    """no-connect: a lost link is not connected again; once unset, it is."""
+    p = g.peer
+    g.s.control("set no-connect=gy")
+    before = p.accepted["gy"]
+    p.abort("gy")
+    time.sleep(3.0)
+    expect(p.accepted["gy"] == before, "connected all the same")
+    g.s.control("unset no-connect")
+    expect(p.cer("gy", 10.0) is not None, "not connected once unset")
+
+
+def vsai_app(w, m):
+    vsai = w.first(m["avps"], 260)
+    inner = w.parse_avps(vsai) if vsai else []
+    return w.first_u32(inner, 266), w.first_u32(inner, 258)
+
+
+def t_cer_no_common_app(g):
+    """cer-no-common-app: the CER announces S6a instead of Gx, and nothing else."""
+    w = g.peer.w
+    g.s.control("set cer-no-common-app=gx")
+    m = new_association(g, "gx")
+    expect(isinstance(m, dict) and vsai_app(w, m) == (10415, 16777251) and w.first(m["avps"], 258) is None,
+           "CER %r" % m)
+    g.s.control("unset cer-no-common-app")
+    m = new_association(g, "gx")
+    expect(isinstance(m, dict) and vsai_app(w, m) == (10415, 16777238), "CER once unset %r" % m)
+
+
+def t_second_assoc(g):
+    """assoc-without-cer, second-cer-assoc: once the link is up, a second
+    association beside it, without a CER carrying the requests, or with a
+    CER of its own while the requests stay on the first."""
+    p = g.peer
+    for fault, with_cer in (("assoc-without-cer", False), ("second-cer-assoc", True)):
+        g.s.control("set %s=gx" % fault)
+        first = new_association(g, "gx")["so"]
+        end = time.time() + 5.0
+        while p.so["gx"] == first and time.time() < end:
+            time.sleep(0.05)
+        second = p.so["gx"]
+        expect(second != first, "%s: no second association" % fault)
+        cer = p.cer("gx", 1.0)
+        expect((cer is not None and cer["so"] == second) == with_cer, "%s: CER on the second: %r" % (fault, cer))
+        g.create_sent(g.ctx())
+        m = p.next("gx")
+        expect(m is not None and rtype(m) == INITIAL, "%s: no Gx initial request" % fault)
+        expect(m["so"] == (first if with_cer else second), "%s: the request on the other association" % fault)
+        p.answer("gx", m)
+        p.answer("gy", p.next("gy"))
+        r = g.responses(1)
+        expect(r and r[0]["cause"] == 128, "%s: Create response %r" % (fault, r and r[0]["cause"]))
+        g.s.control("unset " + fault)
+        # both go; the link comes up again on one
+        p.abort("gx")
+        p.so["gx"] = first
+        p.abort("gx")
+        expect(p.cer("gx", 10.0) is not None, "%s: not connected again" % fault)
+        # up once the CEA is read
+        time.sleep(QUIET)
+
+
+LINK_ENDS = [
+    # fault, how the peer sees the association end
+    ("link-abort", "reset"),
+    ("link-shutdown", "closed"),
+    ("dpr", "closed"),
+]
+
+
+def t_link_ends(g):
+    """link-abort, link-shutdown, dpr: once a Gx CCR-INITIAL is answered,
+    the association ends so (after the DPA, for a DPR), and the link is
+    connected again."""
+    p, w = g.peer, g.peer.w
+    for fault, how in LINK_ENDS:
+        while p.cer("gx", 0) is not None or p.ended("gx", 0) is not None:
+            pass
+        g.s.control("set %s=gx" % fault)
+        so = p.so["gx"]
+        g.active()
+        if fault == "dpr":
+            m = p.next("gx")
+            expect(m is not None and m["cmd"] == 282 and m["flags"] & 0x80 and w.first_u32(m["avps"], 273) == 0
+                   and w.first(m["avps"], 264) == b"ggsn.localdomain", "no DPR: %r" % m)
+            w.send(m["so"], w.message(0, 282, 0, m["hbh"], m["ete"], [
+                w.u32(268, 2001), w.text(264, "srv.localdomain"), w.text(296, "localdomain")]))
+        end = p.ended("gx", 8.0)
+        expect(end == (so, how), "%s: the association ended %r, not %s" % (fault, end and end[1], how))
+        g.s.control("unset " + fault)
+        expect(p.cer("gx", 10.0) is not None, "%s: not connected again" % fault)
+        time.sleep(QUIET)
+
+
 def t_ccr_avp_overrun(g):
     """ccr-avp-overrun: the Gx CCR-INITIAL ends with an AVP that claims 16 MB;
     the message length counts only what is sent."""
@@ -682,6 +796,10 @@ def in_namespace():
             ("no-cer: an association without a capabilities exchange", t_no_cer),
             ("repeat-cer: a second capabilities exchange", t_repeat_cer),
             ("cer-length, cer-truncated, cer-origin-host-octets: a broken CER", t_broken_cer),
+            ("no-connect: a lost link not connected again", t_no_connect),
+            ("cer-no-common-app: a CER that announces S6a", t_cer_no_common_app),
+            ("assoc-without-cer, second-cer-assoc: a second association beside the first", t_second_assoc),
+            ("link-abort, link-shutdown, dpr: the association ends after a CCR-INITIAL", t_link_ends),
             ("ccr-avp-overrun: a CCR-INITIAL whose last AVP runs past its end", t_ccr_avp_overrun),
             ("gy-mscc-nested: credit-control groups nested 5000 deep", t_gy_mscc_nested),
         ]

@@ -34,8 +34,9 @@ sys.dont_write_bytecode = True
 from plan_source import KINDS, CONST_RE, PLAN_RE, block, declared, module_sources, strip, value  # noqa: E402
 
 MODULE = "Pelrimo"
-# what the guard's frame covers: set-up (over the VTY or the Diameter links), clean-up
-# and the final pause
+# what the guard's frame covers: set-up (with the wait for the Diameter
+# links, its set-up against a Diameter-driven gateway), clean-up and the
+# final pause
 FRAME = {"f_init", "f_init_diameter", "f_delete_held", "f_shutdown", "f_shutdown_helper", "f_held_release"}
 # VTY commands: each waits at most the VTY's reply timeout
 VTY_CALLS = {"f_vty_transceive", "f_vty_enter_config", "f_logp", "f_vty_set_prompts"}

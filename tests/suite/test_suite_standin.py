@@ -33,6 +33,11 @@ NOTHING = "Received GTPU where the gateway must send nothing: "
 DIAMETER_IDS_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-identities.cfg")
 DIAMETER_TXSEQ_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-txseq.cfg")
 DIAMETER_NO_ECHO_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-no-echo.cfg")
+DIAMETER_SHORT_WAIT_CFG = os.path.join(ROOT, "tests", "suite", "standin-diameter-short-wait.cfg")
+# the wait for the gateway's Gx and Gy that ran out, and what it names of each link
+NO_EXCHANGE = "No capabilities exchange within %s s (mp_dia_capability_wait): "
+NO_GX_ASSOC = "Gx: no association to 127.23.42.1:3868"
+NO_GY_ASSOC = "Gy: no association to 127.23.42.1:3869"
 NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"
 # suite/run's line of what the stand-in still holds once the run has ended
 LEFT_RE = re.compile(r"^stand-in: (\d+) PDP contexts? held at the end of the run")
@@ -510,7 +515,43 @@ GROUPS = [
         "TC_gy_charging_cc_time": ("fail", "3GPP-CC-Time mismatch"),
     }, DIAMETER_CFG),
     ("Diameter: no capabilities exchange on Gy", ["no-cer=gy"], {
-        "TC_pdp4_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
+        "TC_pdp4_act_deact": ("fail", NO_EXCHANGE % "35" + "Gy: an association to 127.23.42.1:3869 that sent no CER"),
+    }, DIAMETER_CFG),
+    # a correct gateway may repeat the exchange on the open association
+    ("Diameter: a CER repeated on the open Gx association", ["repeat-cer=gx"], {
+        "TC_pdp4_act_deact": ("pass", None),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx never connected", ["no-connect=gx"], {
+        "TC_pdp4_act_deact": ("fail", NO_EXCHANGE % "5" + NO_GX_ASSOC),
+    }, DIAMETER_CFG, DIAMETER_SHORT_WAIT_CFG),
+    # the peer state machine of RFC 6733 5.6: what the suite refuses, and a
+    # link that ends in the middle of a test case
+    ("Diameter: a CER without a common application", ["cer-no-common-app=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: CER from 127.0.0.6:", " without a common application (it announces "
+                                       "16777251; the link serves 16777238): answered "
+                                       "DIAMETER_NO_COMMON_APPLICATION (5010), association closed")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx requests on a second association without a CER", ["assoc-without-cer=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: Credit_Control (272) request from 127.0.0.6:",
+                                       " before a capabilities exchange on its association (the one in use is from "
+                                       "127.0.0.6:", "): association closed")),
+    }, DIAMETER_CFG),
+    ("Diameter: a second Gx association with a CER of its own", ["second-cer-assoc=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: CER from 127.0.0.6:", " (Origin-Host ggsn.localdomain) on a second "
+                                       "association while the one from 127.0.0.6:", " (Origin-Host ggsn.localdomain) "
+                                       "is open: second association closed")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx aborted in the middle of a test case", ["link-abort=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: association from 127.0.0.6:", " lost (SCTP COMM_LOST: aborted, or "
+                                       "the peer unreachable) ", " s after its capabilities exchange")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy shut down in the middle of a test case", ["link-shutdown=gy"], {
+        "TC_pdp4_act_deact": ("fail", ("Gy link: association from 127.0.0.6:", " shut down by the peer (SCTP "
+                                       "SHUTDOWN) ", " s after its capabilities exchange")),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx DPR in the middle of a test case", ["dpr=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx link: the peer at 127.0.0.6:", " disconnected by a DPR (Disconnect-Cause "
+                                       "REBOOTING (0)) ", " s after its capabilities exchange, answered with a DPA")),
     }, DIAMETER_CFG),
     # malformed Diameter: the emulation's reason, after the sender's address and port
     ("Diameter: a CER whose length claims 16 MB", ["cer-length=gx"], {
@@ -590,7 +631,7 @@ GROUPS = [
     }, "--standin-arg=--diameter-tc", "--standin-arg=30", DIAMETER_CFG),
     ("Diameter: reconnect slower than the wait", ["slow-reconnect=40"], {
         "TC_pdp4_act_deact": ("pass", None),
-        "TC_pdp6_act_deact": ("fail", "Timeout waiting for DiameterCapabilityExchgInd"),
+        "TC_pdp6_act_deact": ("fail", NO_EXCHANGE % "35" + NO_GX_ASSOC + "; " + NO_GY_ASSOC),
     }, DIAMETER_CFG),
 ]
 
@@ -685,6 +726,37 @@ def check_sequence_series():
     return [(label, None)]
 
 
+# suite/run's line of the deletion it runs after the last named test case
+CLEANUP_LINE_RE = re.compile(r"^suite/run: deleted what the test cases left at the gateway \((.*?)\): (\w+) (.*)$")
+
+
+def check_absent_peer():
+    """A Diameter-driven gateway that is not there: a named test case fails
+    once its wait has run out, naming each link, and the deletion that
+    suite/run runs after it holds nothing, so it waits for no link again."""
+    label = "Diameter: no gateway: the named test case names both links, the deletion after it holds nothing"
+    logdir = os.path.join(LOGS, "absent-peer")
+    env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "--standin-arg=--fault", "--standin-arg=no-connect",
+           DIAMETER_CFG, DIAMETER_SHORT_WAIT_CFG, "TC_pdp4_act_deact"]
+    try:
+        out = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, timeout=300).stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return [(label, "timed out")]
+    # the summary repeats the line of a test case that did not pass
+    rows = [m for m in (ROW_RE.match(line.strip()) for line in out.splitlines()) if m][:1]
+    cleanup = [m for m in map(CLEANUP_LINE_RE.match, out.splitlines()) if m]
+    want = NO_EXCHANGE % "5" + NO_GX_ASSOC + "; " + NO_GY_ASSOC
+    if not rows or rows[0].group(2) != "fail" or want not in (rows[0].group(3) or ""):
+        return [(label, "test case line %r, not a fail naming \"%s\" (logs: %s)" % (
+            [m.group(0) for m in rows], want, logdir))]
+    if len(cleanup) != 1 or cleanup[0].group(1) != "no contexts" or cleanup[0].group(2) != "pass":
+        return [(label, "deletion lines %r, not one pass holding no contexts (logs: %s)" % (
+            [m.group(0) for m in cleanup], logdir))]
+    return [(label, None)]
+
+
 def check_port_parameters():
     """The shipped configurations give each port only parameters it takes:
     a run of each (the first group that uses it) draws no warning."""
@@ -711,7 +783,8 @@ def main():
         return
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         series = pool.submit(check_sequence_series)
-        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result()]
+        absent = pool.submit(check_absent_peer)
+        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result(), absent.result()]
     results.append(check_port_parameters())
     for rows in results:
         for label, problem in rows:

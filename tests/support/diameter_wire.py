@@ -141,6 +141,11 @@ def recv_once(so):
     return n, buf.raw[:max(n, 0)], flags.value, socket.ntohl(info.ppid)
 
 
+def close(so):
+    """A graceful close: the association ends with a SHUTDOWN."""
+    lib().usrsctp_close(so)
+
+
 def abort(so):
     """Close with linger 0: an ABORT instead of a graceful shutdown."""
     l = lib()
