@@ -3,9 +3,10 @@
 // 7.6), and the process's one series (GtpcSequence.cc) gives each request of
 // the run its own: so the table also knows, in the next test case, a Create
 // that an earlier one sent and never saw answered. A response taken as its
-// request's answer marks the request answered: the same response that comes
-// again (a network that delivers a datagram twice, a gateway that repeats
-// itself) answers no request. A Create not answered may still create a
+// request's answer marks the request answered, and is kept: the same
+// response that comes again (a network that delivers a datagram twice, a
+// gateway that repeats itself) answers no request, and another one for the
+// same request is the gateway's mistake, named by the first. A Create not answered may still create a
 // context at the gateway; those are kept apart, so that the clean-up finds
 // them at once.
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct Request {
 	uint32_t teid = 0;
 	BITSTRING nsapi;
 	Clock::time_point at;
+	// the first answer taken
+	std::unique_ptr<GTPC__Types::PDU__GTPC> answer;
 };
 
 uint32_t teid_of(const OCTETSTRING& teid)
@@ -74,6 +78,7 @@ public:
 		r.teid = teic;
 		r.nsapi = nsapi;
 		r.at = Clock::now();
+		r.answer.reset();
 		if (type == c_create_request) {
 			open_.insert((int) seq);
 		} else {
@@ -81,12 +86,17 @@ public:
 		}
 	}
 
-	void answered(const INTEGER& seq, unsigned char type, uint32_t teid)
+	// the first answer stays the one of the request
+	void answered(const INTEGER& seq, const GTPC__Types::PDU__GTPC& answer)
 	{
 		Request& r = at(seq);
+		if (r.answered) {
+			return;
+		}
 		r.answered = true;
-		r.type = type;
-		r.teid = teid;
+		r.type = octet_of(answer.messageType());
+		r.teid = teid_of(answer.teid());
+		r.answer.reset(new GTPC__Types::PDU__GTPC(answer));
 		open_.erase((int) seq);
 	}
 
@@ -111,15 +121,26 @@ void f__req__sent(const INTEGER& seq, const OCTETSTRING& msg__type, const OCTETS
 	process_requests().sent(seq, octet_of(msg__type), teid_of(teic), nsapi);
 }
 
-void f__req__answered(const INTEGER& seq, const OCTETSTRING& msg__type, const OCTETSTRING& teid)
+void f__req__answered(const INTEGER& seq, const GTPC__Types::PDU__GTPC& answer)
 {
-	process_requests().answered(seq, octet_of(msg__type), teid_of(teid));
+	process_requests().answered(seq, answer);
 }
 
-BOOLEAN f__req__repeated(const INTEGER& seq, const OCTETSTRING& msg__type, const OCTETSTRING& teid)
+BOOLEAN f__req__repeated(const INTEGER& seq)
 {
 	const Request& r = process_requests().at(seq);
-	return r.sent && r.answered && r.type == octet_of(msg__type) && r.teid == teid_of(teid);
+	return r.sent && r.answered;
+}
+
+BOOLEAN f__req__first__answer(const INTEGER& seq, GTPC__Types::PDU__GTPC& answer, BITSTRING& nsapi)
+{
+	const Request& r = process_requests().at(seq);
+	if (!r.sent || !r.answered || !r.answer) {
+		return FALSE;
+	}
+	answer = *r.answer;
+	nsapi = r.nsapi;
+	return TRUE;
 }
 
 BOOLEAN f__req__create__open(const INTEGER& seq, const OCTETSTRING& teic, BITSTRING& nsapi)

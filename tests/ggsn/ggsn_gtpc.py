@@ -37,17 +37,30 @@ class Later:
 
 
 class GtpC:
-    def __init__(self, g, sock, own_u, dia, req_sock=None):
+    def __init__(self, g, sock, own_u, dia, req_sock=None, stranger=None):
         self.g, self.sock, self.dia = g, sock, dia
+        # a third host beside us (--stranger), None for none
+        self.stranger = stranger
         # our own requests go from this socket (TS 29.060 4.4.2.1: any local port)
         self.req_sock = req_sock or sock
         self.args = g.args
         self.own_c, self.own_u = sock.getsockname()[0], own_u
         # answers held back (slow-create): (when, send), in the order they are due
         self.held_back = []
+        # the socket of responses-from-port, by port
+        self.other_ports = {}
 
     def send_c(self, data, addr):
-        self.sock.sendto(data, addr)
+        port = self.g.fault_int("responses-from-port")
+        if port is None:
+            self.sock.sendto(data, addr)
+            return
+        # a response from another port than its request came to (TS 29.060 4.4.2.2 wants that one)
+        if port not in self.other_ports:
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind((self.own_c, port))
+            self.other_ports[port] = s
+        self.other_ports[port].sendto(data, addr)
 
     def send_request(self, data, addr):
         self.req_sock.sendto(data, addr)
@@ -100,9 +113,12 @@ class GtpC:
             log("gtpc:", what, "request dropped on purpose")
             return
         resp = handler(teid, self.g.answer_seq(seq, what), ies, addr)
+        twice = mtype == CREATE_REQ and g.fault("create-answered-twice")
 
         def deliver(r):
             self.respond(key, mtype, r, addr, time.time())
+            if twice:
+                self.answer_again(teid, self.g.answer_seq(seq, what), ies, addr)
         slow = g.fault_int("slow-create") if mtype == CREATE_REQ else None
         if slow:
             # a gateway that answers late: the context exists meanwhile
@@ -119,7 +135,17 @@ class GtpC:
             else:
                 deliver(resp)
             return
-        self.respond(key, mtype, resp, addr, now)
+        deliver(resp)
+
+    def answer_again(self, teid, seq, ies, addr):
+        """A second answer to a Create (create-answered-twice), for a second
+        context it creates beside the first."""
+        resp = self.on_create(teid, seq, ies, addr, replace=False)
+        log("gtpc: create answered a second time")
+        if isinstance(resp, Later):
+            resp.deliver = lambda r: self.send_c(r, addr)
+        elif resp is not None:
+            self.send_c(resp, addr)
 
     def tick(self, now):
         """Sends the answers held back that are due."""
@@ -130,10 +156,14 @@ class GtpC:
         if resp is not None and mtype == CREATE_REQ:
             resp = self.broken_create_resp(resp)
         if resp is not None:
+            if self.stranger:
+                self.stranger.copy_c(resp, addr)
             self.send_c(resp, addr)
             if mtype == CREATE_REQ and self.g.fault("repeat-create-resp") or \
                     self.g.fault_for("repeat-resp", WHAT[mtype]):
                 self.send_c(resp, addr)
+            if self.stranger:
+                self.stranger.after_c(resp, (addr[0], self.args.sgsn_gtpc_port))
         # kept in the order of arrival, so that the oldest go first
         self.g.cache.pop(key, None)
         self.g.cache[key] = (resp, now)
@@ -151,7 +181,7 @@ class GtpC:
     def on_echo(self, teid, seq, ies, addr):
         if self.g.fault("echo-resp-no-seq"):
             seq = None
-        return gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, bytes([self.g.restart])), seq)
+        return gtp_header(ECHO_RESP, 0, ie(IE_RECOVERY, bytes([self.g.recovery()])), seq)
 
     def hdr_teid(self, teid):
         return teid ^ 0xFF if self.g.fault("wrong-teic") else teid
@@ -163,7 +193,7 @@ class GtpC:
             return gtp_header(msg_type, self.hdr_teid(teid), extra, seq)
         return gtp_header(msg_type, self.hdr_teid(teid), ie(IE_CAUSE, bytes([cause])) + extra, seq)
 
-    def on_create(self, teid, seq, ies, addr):
+    def on_create(self, teid, seq, ies, addr, replace=True):
         g = self.g
         sgsn_teic = first(ies, IE_TEID_C)
         sgsn_teid = first(ies, IE_TEID_U)
@@ -207,7 +237,7 @@ class GtpC:
         if forced is not None:
             cause = forced
         # same IMSI and NSAPI again: the old context goes (TS 29.060 7.3.1)
-        for old in list(g.by_teic.values()):
+        for old in list(g.by_teic.values()) if replace else []:
             if old.imsi == imsi and old.nsapi == nsapi[0] & 0x0F:
                 log("create: replaces the context on TEIC %08x" % old.teic)
                 self.release(old)
@@ -222,12 +252,18 @@ class GtpC:
         ctx.charging_char, ctx.uli = first(ies, IE_CHARGING_CHAR), first(ies, IE_ULI)
         ctx.ms_tz, ctx.rat = first(ies, IE_MS_TZ), first(ies, IE_RAT)
         limit = g.pool_limit()
-        if want in (PDP_V4, PDP_V4V6):
+        if g.fault("same-address"):
+            # every context the pool's first address and prefix, none taken from the pool
+            if want in (PDP_V4, PDP_V4V6):
+                ctx.v4 = g.pool4.address(1)
+            if want in (PDP_V6, PDP_V4V6):
+                ctx.v6 = g.pool6.address(1)[:8] + struct.pack("!Q", 1)
+        elif want in (PDP_V4, PDP_V4V6):
             ctx.v4_index = g.pool4.take(limit)
             if ctx.v4_index is None:
                 return self.reject(CREATE_RESP, sgsn_teic, seq, self.pool_full_cause())
             ctx.v4 = g.pool4.address(ctx.v4_index)
-        if want in (PDP_V6, PDP_V4V6):
+        if want in (PDP_V6, PDP_V4V6) and not g.fault("same-address"):
             ctx.v6_index = g.pool6.take(limit)
             if ctx.v6_index is None:
                 if ctx.v4_index is not None:
@@ -236,6 +272,10 @@ class GtpC:
             # the interface identifier tells the mobile's link-local address
             ctx.v6 = g.pool6.address(ctx.v6_index)[:8] + struct.pack("!Q", ctx.v6_index)
         ctx.teic, ctx.teid = g.new_teid(), g.new_teid()
+        fixed = g.fault_int("fixed-teids")
+        if fixed is not None:
+            # named in the answer for every context alike; known by it and the NSAPI
+            ctx.shown_teic = ctx.shown_teid = fixed
         ctx.charging = ctx.teic
         g.by_teic[ctx.teic] = ctx
         g.by_teid[ctx.teid] = ctx
@@ -266,21 +306,27 @@ class GtpC:
             socket.inet_ntoa(ctx.v4) if ctx.v4 else "-",
             ipaddress.IPv6Address(ctx.v6) if ctx.v6 else "-"))
         eua_v = bytes([0xF1, want])
+        v4, v6 = ctx.v4, ctx.v6
+        if g.fault("eua-unspecified"):
+            # 0.0.0.0 and the prefix ::/64, which name no address
+            v4 = v4 and bytes(4)
+            v6 = v6 and bytes(8) + v6[8:]
         if not g.fault("eua-no-address"):
-            eua_v += (ctx.v4 or b"") + (ctx.v6 or b"")
+            eua_v += (v4 or b"") + (v6 or b"")
+        teic = ctx.teic if ctx.shown_teic is None else ctx.shown_teic
+        teid = ctx.teid if ctx.shown_teid is None else ctx.shown_teid
         body = b"" if g.fault("create-no-cause") else ie(IE_CAUSE, bytes([cause]))
-        body += ie(IE_REORDER, b"\xfe") + ie(IE_RECOVERY, bytes([g.restart]))
+        body += ie(IE_REORDER, b"\xfe") + ie(IE_RECOVERY, bytes([g.recovery()]))
         if not g.fault("create-no-teid-data"):
-            body += ie(IE_TEID_U, struct.pack("!I", ctx.teid))
-        body += ie(IE_TEID_C, struct.pack("!I", ctx.teic)) + ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging))
+            body += ie(IE_TEID_U, struct.pack("!I", teid))
+        body += ie(IE_TEID_C, struct.pack("!I", teic)) + ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging))
         eua_at = len(body)
         if not g.fault("no-eua"):
             body += ie(IE_EUA, eua_v)
         pco = answer_pco(g, first(ies, IE_PCO), ctx)
         if pco is not None:
             body += ie(IE_PCO, pco)
-        own_c = socket.inet_aton(self.own_c)
-        own_u = socket.inet_aton(self.own_u)
+        own_c, own_u = self.gsn_addresses()
         body += ie(IE_GSN_ADDR, own_c) + ie(IE_GSN_ADDR, own_u) + ie(IE_QOS, ctx.qos)
         if g.fault("create-cut-in-element"):
             # cut in the middle of the End User Address, the header's length telling the cut size
@@ -296,9 +342,17 @@ class GtpC:
             return None
         return gtp_header(CREATE_RESP, self.hdr_teid(sgsn_teic), body, seq)
 
+    def gsn_addresses(self):
+        """Our addresses for signalling and user traffic, as the answers name them"""
+        other = self.g.fault("gsn-address")
+        if other:
+            return socket.inet_aton(other), socket.inet_aton(other)
+        return socket.inet_aton(self.own_c), socket.inet_aton(self.own_u)
+
     def on_update(self, teid, seq, ies, addr):
         g = self.g
-        ctx = g.by_teic.get(teid)
+        nsapi = first(ies, IE_NSAPI)
+        ctx = g.find(teid, g.by_teic, nsapi and nsapi[0] & 0x0F)
         sgsn_teic = first(ies, IE_TEID_C)
         reply_teic = struct.unpack("!I", sgsn_teic)[0] if sgsn_teic else 0
         if ctx is None:
@@ -321,20 +375,23 @@ class GtpC:
             ctx.qos = qos
         log("update: teic %08x now sgsn teic %08x teid %08x" % (ctx.teic, ctx.sgsn_teic, ctx.sgsn_teid))
         body = b"" if g.fault("update-no-cause") else ie(IE_CAUSE, bytes([CAUSE_ACCEPTED]))
-        body += ie(IE_RECOVERY, bytes([g.restart]))
+        body += ie(IE_RECOVERY, bytes([g.recovery()]))
+        teic = ctx.teic if ctx.shown_teic is None else ctx.shown_teic
+        teid = ctx.teid if ctx.shown_teid is None else ctx.shown_teid
         if not g.fault("update-no-teid-data"):
-            body += ie(IE_TEID_U, struct.pack("!I", ctx.teid))
-        body += ie(IE_TEID_C, struct.pack("!I", ctx.teic)) + ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging))
+            body += ie(IE_TEID_U, struct.pack("!I", teid))
+        body += ie(IE_TEID_C, struct.pack("!I", teic)) + ie(IE_CHARGING_ID, struct.pack("!I", ctx.charging))
         pco = answer_pco(g, first(ies, IE_PCO), ctx)
         if pco is not None:
             body += ie(IE_PCO, pco)
-        body += (ie(IE_GSN_ADDR, socket.inet_aton(self.own_c)) +
-                 ie(IE_GSN_ADDR, socket.inet_aton(self.own_u)) + ie(IE_QOS, ctx.qos))
+        own_c, own_u = self.gsn_addresses()
+        body += ie(IE_GSN_ADDR, own_c) + ie(IE_GSN_ADDR, own_u) + ie(IE_QOS, ctx.qos)
         return gtp_header(UPDATE_RESP, self.hdr_teid(ctx.sgsn_teic), body, seq)
 
     def on_delete(self, teid, seq, ies, addr):
         g = self.g
-        ctx = g.by_teic.get(teid)
+        nsapi = first(ies, IE_NSAPI)
+        ctx = g.find(teid, g.by_teic, nsapi and nsapi[0] & 0x0F)
         if ctx is None:
             # unknown context: answered on TEID 0 (TS 29.060 7.3.6)
             return self.reject(DELETE_RESP, 0, seq, CAUSE_NON_EXISTENT)

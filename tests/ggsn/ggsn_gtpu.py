@@ -33,8 +33,10 @@ MIN_MTU6 = 1280
 
 
 class GtpU:
-    def __init__(self, g, sock, dia):
+    def __init__(self, g, sock, dia, stranger=None):
         self.g, self.sock, self.dia = g, sock, dia
+        # a third host beside us (--stranger), None for none
+        self.stranger = stranger
         self.args = g.args
         self.own_u = sock.getsockname()[0]
         self.ra_flags = 0
@@ -69,11 +71,13 @@ class GtpU:
             return
         if mtype != GPDU:
             return
-        ctx = g.by_teid.get(teid)
+        ctx = g.find(teid, g.by_teid)
         if ctx is None:
             log("gtpu: G-PDU for unknown TEID %08x dropped" % teid)
             return
         g.count("gpdu-rx")
+        if self.stranger:
+            self.stranger.after_u(ctx.sgsn_teid, payload, (ctx.sgsn_u, self.args.sgsn_gtpu_port))
         if not payload:
             return
         if self.dia is not None:
@@ -115,6 +119,8 @@ class GtpU:
         if cut is not None and not own and cut < whole:
             # cut short of what the header's length still tells
             msg = msg[:len(msg) - whole + cut]
+        if self.stranger:
+            self.stranger.copy_u(msg, (ctx.sgsn_u, self.args.sgsn_gtpu_port))
         self.sock.sendto(msg, (ctx.sgsn_u, self.args.sgsn_gtpu_port))
         g.count("gpdu-tx")
         if self.dia is not None:

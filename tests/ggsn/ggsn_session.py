@@ -17,6 +17,10 @@ class Session:
         self.gone = False        # given up: feed() says the session ends
         self.held = False        # what out() gets waits for release()
 
+    def tick(self, now):
+        """What the session does on its own in time; False once it is to end."""
+        return True
+
     def receive(self):
         """What has come (b"" at its end), or None when nothing has after all."""
         try:

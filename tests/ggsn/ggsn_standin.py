@@ -81,6 +81,15 @@ Options (defaults in brackets):
                           GTP message, to ADDR's GTP-C and GTP-U ports
                           (--sgsn-gtpc-port, --sgsn-gtpu-port) [none]
   --stray-from ADDR       that host's address [127.0.0.1]
+  --stranger ADDR         not the gateway: a third host at ADDR (from ports
+                          of the --gtpc and --gtpu numbers) sends the SGSN
+                          well-formed GTP that is none of ours: a copy ahead
+                          of each of our responses and G-PDUs, a Delete PDP
+                          Context Request (NSAPI 5) and a GTP-C echo request
+                          after each Create we accept, a G-PDU back on the
+                          context's TEID and a GTP-U echo request for each
+                          G-PDU of the SGSN; what it is answered is dropped
+                          (ggsn_stranger.py) [none]
 
 APNs: "internet" serves IPv4, "inet6" IPv6, "inet46" IPv4, IPv6 and IPv4v6.
 An IPv4v6 request on an IPv4-only or IPv6-only APN gets cause 129 with the
@@ -159,6 +168,24 @@ Misbehaviours (NAME, VALUE):
   pap-nak            PAP answered by Authenticate-Nak
   ipcp-cut=N, pap-cut=N  IPCP or PAP answers cut to their first N octets,
                      the container's length telling the cut size
+  fixed-teids=N      accepted Creates (and Updates) name TEID Control Plane
+                     N and TEID Data I N for every context, 0 too; a
+                     request on N is taken for the first context of its
+                     NSAPI
+  eua-unspecified    accepted Creates carry the End User Address 0.0.0.0,
+                     and an IPv6 one with the prefix ::/64
+  same-address       every context gets the pool's first IPv4 address and
+                     IPv6 prefix, whatever other contexts have
+  gsn-address=A      responses name A as our address for signalling and
+                     for user traffic, where we are not
+  recovery-changes   our Recovery value goes up by one in each response
+                     that carries it, as a gateway that restarts again
+                     and again
+  create-answered-twice  each Create is answered twice, the second answer
+                     for a second context (other TEIDs and address) that
+                     it creates beside the first
+  responses-from-port=N  responses go out from our port N (0: one the
+                     system picks), not from the port their request came to
   no-ra              router solicitations are not answered
   no-ra-mtu          router advertisements without MTU option
   ra-other-prefix    router advertisements carry the prefix
@@ -232,6 +259,9 @@ Misbehaviours (NAME, VALUE):
                      MTU stays as it was
   no-vty-echo        the VTY offers to echo (WILL ECHO) and is let, but
                      echoes no command line
+  late-rejection     a command the VTY does not know gets its prompt at
+                     once and "% Unknown command." 0.3 s after it; the
+                     next command is read only then
   no-cer=gx|gy       that link is connected but sends no CER
   repeat-cer=gx|gy   that link sends a second CER once the first is answered
   no-connect[=gx|gy] that link (without a value: either) is never connected
@@ -320,6 +350,7 @@ from ggsn_control import ControlSession
 from ggsn_gtpc import GtpC
 from ggsn_gtpu import GtpU
 from ggsn_state import Ggsn, log
+from ggsn_stranger import Stranger
 from ggsn_vty import VtySession
 
 
@@ -355,9 +386,12 @@ class Server:
         self.requests = None
         if args.request_port is not None:
             self.requests = self.udp("%s:%d" % (self.gtpc.getsockname()[0], args.request_port), 0)
-        self.c = GtpC(self.g, self.gtpc, self.gtpu.getsockname()[0], self.dia, self.requests)
+        self.stranger = None
+        if args.stranger:
+            self.stranger = Stranger(args.stranger, self.gtpc.getsockname()[1], self.gtpu.getsockname()[1])
+        self.c = GtpC(self.g, self.gtpc, self.gtpu.getsockname()[0], self.dia, self.requests, self.stranger)
         self.gtpc_next = 0.0     # when the next GTP-C message may be handled (--gtpc-rate)
-        self.u = GtpU(self.g, self.gtpu, self.dia)
+        self.u = GtpU(self.g, self.gtpu, self.dia, self.stranger)
         self.stray = None
         if args.stray_datagram:
             self.stray = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -407,6 +441,8 @@ class Server:
                 rd.append(self.vty)
             if self.control:
                 rd.append(self.control)
+            if self.stranger:
+                rd += self.stranger.sockets()
             wait = 0.2 if self.dia is None else 0.05
             if now < self.gtpc_next:
                 wait = min(wait, self.gtpc_next - now)
@@ -436,6 +472,8 @@ class Server:
                     elif s is self.control:
                         conn, _ = s.accept()
                         self.sessions[conn] = ControlSession(conn, self.g)
+                    elif self.stranger and s in self.stranger.sockets():
+                        self.stranger.drain(s)
                     elif s in self.sessions and not self.sessions[s].feed():
                         self.end_session(s)
                 except OSError as e:
@@ -449,6 +487,9 @@ class Server:
                 self.c.echo_tick(now)
                 self.c.tick(now)
                 self.u.tick(now)
+                for conn, session in list(self.sessions.items()):
+                    if not session.tick(now):
+                        self.end_session(conn)
                 if self.dia is not None:
                     self.dia.tick()
             except Exception:
@@ -489,6 +530,7 @@ def main(argv):
     ap.add_argument("--diameter-tx", type=float, default=10.0)
     ap.add_argument("--stray-datagram", metavar="ADDR")
     ap.add_argument("--stray-from", default="127.0.0.1")
+    ap.add_argument("--stranger", metavar="ADDR")
     args = ap.parse_args(argv)
     if not re.fullmatch(r"[A-Za-z0-9_.-]+", args.hostname):
         sys.stderr.write("ggsn_standin: --hostname %r: letters, digits and _.- only\n" % args.hostname)

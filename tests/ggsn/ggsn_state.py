@@ -56,6 +56,13 @@ def any_text(value):
         raise ValueError("needs a value")
 
 
+def ipv4(value):
+    try:
+        ipaddress.IPv4Address(value if value is not True else "")
+    except ValueError:
+        raise ValueError("needs an IPv4 address")
+
+
 OCTET = number(0, 255)
 # the requests the stand-in answers
 ANSWERS = list_of("create", "update", "delete", "echo", "echo-u")
@@ -98,6 +105,10 @@ FAULTS = {
     "gpdu-ext-header-zero": flag, "gpdu-cut": number(0, 0xFFFF),
     "req-no-seq": flag_or(list_of("echo", "delete", "echo-u")), "eua-no-address": flag, "recovery-kills-all": flag,
     "ipcp-cut": OCTET, "pap-cut": OCTET, "dns-request-echoed": flag,
+    # answers that cannot be used, or that answer twice
+    "fixed-teids": number(0, 0xFFFFFFFF), "eua-unspecified": flag, "same-address": flag, "gsn-address": ipv4,
+    "recovery-changes": flag, "create-answered-twice": flag, "responses-from-port": number(0, 0xFFFF),
+    "late-rejection": flag,
     # user-plane answers that answer nothing the mobile sent
     "echo-reply-wrong": flag_or(list_of("id", "seq", "from", "to", "checksum")),
     "unreachable": flag_or(list_of("to", "quote")), "echo-reply-early": flag, "gpdu-crossed": flag,
@@ -131,6 +142,8 @@ class Context:
         self.v6_index = None
         self.v6 = None                          # packed IPv6 address (prefix + iid)
         self.v4_index = None
+        # the TEIDs its Create answer named (fixed-teids), when not its own
+        self.shown_teic = self.shown_teid = None
         self.qos = b""
         self.seq_u = 0
         self.ra_next = None                     # when its next unsolicited router advertisement goes
@@ -269,6 +282,22 @@ class Ggsn:
         if v in ("on", "off"):
             return v == "on"
         return apn.txseq
+
+    def recovery(self):
+        """Our Recovery value for a response; one more each time with recovery-changes."""
+        if self.fault("recovery-changes"):
+            self.restart = (self.restart + 1) & 0xFF
+        return self.restart
+
+    def find(self, teid, by, nsapi=None):
+        """The context of a TEID (by: by_teic or by_teid), also one that an answer
+        with fixed-teids gave a TEID not its own (then the first of the NSAPI)."""
+        ctx = by.get(teid)
+        if ctx is not None:
+            return ctx
+        shown = [c for c in self.by_teic.values()
+                 if (c.shown_teic if by is self.by_teic else c.shown_teid) == teid]
+        return next((c for c in shown if nsapi is None or c.nsapi == nsapi), None)
 
     def new_teid(self):
         while True:

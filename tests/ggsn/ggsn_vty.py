@@ -22,6 +22,8 @@ NODE = {"view": "> ", "enable": "# ", "config": "(config)# ", "ggsn": "(config-g
 BANNER = ("Welcome to the GGSN stand-in VTY, version 1.0",
           "Copyright (C) the GGSN conformance test suite's authors",
           "This is free software with ABSOLUTELY NO WARRANTY.")
+# how long after its prompt late-rejection sends a rejection
+LATE_REJECTION = 0.3
 SHORT_ECHO_WARNING = ("% 3GPP TS 29.060 section states interval should not be lower than 60 seconds, "
                       "use this value for testing purposes only!")
 
@@ -40,6 +42,8 @@ class VtySession(Session):
         self.g = ggsn
         self.mode, self.apn = "view", None
         self.buf, self.state, self.cr = bytearray(), "data", False
+        # late-rejection: (when, line) still to send, and the input that waits for it
+        self.late, self.backlog = None, b""
         # options we offer (ours) and ask the client for (its); True once agreed
         self.ours = {OPT_ECHO: False, OPT_SGA: False}
         self.its = {OPT_NAWS: False}
@@ -62,12 +66,29 @@ class VtySession(Session):
             return False
         self.hold()
         try:
-            return self.take(data)
+            return self.consume(data)
         finally:
             self.release()
 
-    def take(self, data):
-        for c in data:
+    def tick(self, now):
+        """Sends a late rejection that is due, then reads what waited for it;
+        False once the session is to end."""
+        if self.late is None or now < self.late[0]:
+            return True
+        self.hold()
+        try:
+            self.out(self.late[1])
+            self.late, data, self.backlog = None, self.backlog, b""
+            return self.consume(data)
+        finally:
+            self.release()
+
+    def consume(self, data):
+        for i, c in enumerate(data):
+            if self.late is not None:
+                # a VTY of one thread: the next command waits until the rejection is out
+                self.backlog += bytes(data[i:])
+                break
             if self.state == "iac":
                 if c in (WILL, WONT, DO, DONT):
                     self.state, self.verb = "opt", c
@@ -186,6 +207,10 @@ class VtySession(Session):
                 return True
             # our contexts read the MTU when they need it, so "apply" changes nothing more
             self.apn.mtu = None if words[1] == "default" else int(words[1])
+        elif g.fault("late-rejection"):
+            self.reply()
+            self.late = (time.time() + LATE_REJECTION, b"% Unknown command.\r\n")
+            return True
         else:
             self.reply("% Unknown command.")
             return True

@@ -386,6 +386,13 @@ def t_create_dns4(s):
     expect(ctx.eua[:2] == b"\xf1\x21" and len(ctx.eua) == 6, "EUA %s" % ctx.eua.hex())
     expect(ctx.pco_neg == [(0x000D, DNS4[0]), (0x000D, DNS4[1])], "PCO %r" % ctx.pco_neg)
     expect(get(r["ies"], 133, 1) is not None and get(r["ies"], 8) is not None, "GSN addresses, reordering")
+    # its own addresses, TEIDs that are not 0, and its one restart counter
+    expect([get(r["ies"], 133, i) for i in (0, 1)] == [socket.inet_aton(s.gtpc[0]), socket.inet_aton(s.gtpu[0])],
+           "GSN addresses %r" % [get(r["ies"], 133, i) for i in (0, 1)])
+    expect(ctx.r_teic != 0 and ctx.r_teid != 0 and ctx.v4 != bytes(4), "TEIDs or address 0: %r" % r)
+    echo = s.transact(1, 0, b"")
+    expect(get(r["ies"], 14) == get(echo["ies"], 14), "Recovery %r, then %r" % (get(r["ies"], 14),
+                                                                                get(echo["ies"], 14)))
     order = [t for t, _ in r["ies"]]
     expect(order == sorted(order), "elements out of order: %r" % order)
     d = ctx.delete()
@@ -1418,6 +1425,67 @@ def f_recovery_kills_all(s):
            sorted(m["teid"] for m in got[:2]) == sorted([a.teic, b.teic]), "messages %r" % got)
 
 
+def f_fixed_teids(s):
+    a, b = active(s, nsapi=5), active(s, nsapi=6)
+    expect((a.r_teic, a.r_teid, b.r_teic, b.r_teid) == (0, 0, 0, 0), "TEIDs %r" % [a.r_teic, a.r_teid, b.r_teic])
+    # each found on TEIC 0 by its NSAPI
+    expect(b.delete()["teid"] == b.teic and a.delete()["teid"] == a.teic, "deleted the wrong one")
+    expect(s.state()["contexts"] == 0, "contexts left")
+
+
+def f_eua_unspecified(s):
+    four = active(s)
+    both = active(s, apn_name="inet46", pdp=0x8D)
+    expect(four.v4 == bytes(4) and both.v4 == bytes(4) and both.v6[:8] == bytes(8) and both.v6[8:] != bytes(8),
+           "End User Addresses %r, %r" % (four.eua, both.eua))
+
+
+def f_same_address(s):
+    a, b = active(s), active(s)
+    c, d = v6ctx(s), v6ctx(s)
+    expect(a.v4 == b.v4 and c.v6[:8] == d.v6[:8] and a.r_teic != b.r_teic, "addresses %r, %r" % (a.eua, b.eua))
+
+
+def f_gsn_address(s):
+    r = Ctx(s).create()
+    expect([get(r["ies"], 133, i) for i in (0, 1)] == [socket.inet_aton("10.99.99.99")] * 2, "elements %r" % r)
+
+
+def f_recovery_changes(s):
+    ctx = Ctx(s)
+    seen = [get(ctx.create()["ies"], 14), get(s.transact(1, 0, b"")["ies"], 14), get(ctx.update()["ies"], 14)]
+    expect(len(set(seen)) == 3, "Recovery values %r" % seen)
+
+
+def f_create_answered_twice(s):
+    ctx = Ctx(s)
+    first = ctx.create()
+    again = s.recv(s.c)
+    expect(again is not None and again["type"] == 17 and again["seq"] == first["seq"] and
+           again["teid"] == ctx.teic, "second answer %r" % again)
+    el = ies(again["body"])
+    expect(get(el, 17) != get(first["ies"], 17) and get(el, 128) != get(first["ies"], 128),
+           "the same context twice: %r" % el)
+    expect(s.state()["contexts"] == 2, "contexts %r" % s.state()["contexts"])
+
+
+def f_responses_from_port(s):
+    s.request(1, 0, b"")
+    ready = select.select([s.c], [], [], 1.5)[0]
+    got = ready and s.c.recvfrom(65535)
+    expect(got and ungtp(got[0])["type"] == 2 and got[1] == (s.gtpc[0], 2999), "echo response %r" % (got,))
+
+
+def f_late_rejection(s):
+    t = vty_session(s)
+    vty_read(t, b"> ")
+    t.sendall(b"bogus\r\nenable\r\n")
+    got = vty_read(t, b"# ")
+    t.close()
+    # the prompt, the rejection, then the next command's prompt (the client echoes itself)
+    expect(got == HOST.encode() + b"> % Unknown command.\r\n" + HOST.encode() + b"# ", "reply %r" % got)
+
+
 def f_gpdu_cut(s):
     ctx = active(s, pco_value=pco((0x000D, b"")))
     ctx.send(echo4(ctx.v4, ctx.dns4()))
@@ -1526,6 +1594,14 @@ FAULTS = [
     ("echo-always=1,req-no-seq", f_req_no_seq),
     ("eua-no-address", f_eua_no_address),
     ("recovery-kills-all", f_recovery_kills_all),
+    ("fixed-teids=0", f_fixed_teids),
+    ("eua-unspecified", f_eua_unspecified),
+    ("same-address", f_same_address),
+    ("gsn-address=10.99.99.99", f_gsn_address),
+    ("recovery-changes", f_recovery_changes),
+    ("create-answered-twice", f_create_answered_twice),
+    ("responses-from-port=2999", f_responses_from_port),
+    ("late-rejection", f_late_rejection),
 ]
 
 
@@ -1842,6 +1918,36 @@ def t_stray_datagram(s):
     active(s).delete()
 
 
+STRANGER = "127.0.0.7"
+
+
+def t_stranger(s):
+    """What the third host sends the SGSN, each from its own address, and
+    that the gateway goes on as before"""
+    def take(sock):
+        out = []
+        while select.select([sock], [], [], QUIET)[0]:
+            data, src = sock.recvfrom(65535)
+            out.append((src[0], ungtp(data)))
+        return out
+    ctx = Ctx(s, pco_value=pco((0x000D, b"")))
+    s.request(16, 0, ctx.create_body())
+    got = take(s.c)
+    expect([(src, m["type"], m["teid"]) for src, m in got] ==
+           [(STRANGER, 17, ctx.teic), (LOCAL, 17, ctx.teic), (STRANGER, 20, ctx.teic), (STRANGER, 1, 0)],
+           "GTP-C %r" % [(src, m["type"], m["teid"]) for src, m in got])
+    expect(got[0][1]["body"] == got[1][1]["body"], "not a copy")
+    el = ies(got[1][1]["body"])
+    ctx.r_teid, ctx.r_teic = struct.unpack("!I", get(el, 16))[0], struct.unpack("!I", get(el, 17))[0]
+    ctx.v4, ctx.pco_neg = get(el, 128)[2:6], unpco(get(el, 132))
+    ctx.send(echo4(ctx.v4, ctx.dns4()))
+    got = [(src, m["type"], m["teid"]) for src, m in take(s.u)]
+    expect(got == [(STRANGER, 255, ctx.teid), (STRANGER, 1, 0), (STRANGER, 255, ctx.teid), (LOCAL, 255, ctx.teid)],
+           "GTP-U %r" % got)
+    d = ctx.delete()
+    expect(d is not None and d["cause"] == 128, "delete %r" % d)
+
+
 OPTION_RUNS = [
     # stand-in arguments, [(name, test)]
     (["--request-port", "0"], [("--request-port: our own requests from another port", t_request_port)]),
@@ -1856,6 +1962,7 @@ OPTION_RUNS = [
     (["--stray-datagram", LOCAL, "--stray-from", STRAY_FROM],
      [("--stray-datagram: 3 octets from another host to both SGSN ports at a test case's start",
        t_stray_datagram)]),
+    (["--stranger", STRANGER], [("--stranger: a third host's copies and requests", t_stranger)]),
 ]
 
 BAD_ARGS = [

@@ -25,6 +25,11 @@ PDP Context Response on TEID 0 with sequence number 0707 and cause 192
 (Non-existent). It then sends an Echo Request from PORT, sequence number
 0808 when the answer was so, else 0909.
 
+In MODE "pause" it sends the same Delete request half a second after the
+test's first Echo Request, awaits its answer for a second and a half, and
+answers each later Echo Request with Recovery 08 when the answer came as
+above, else 09.
+
 Prints "ready" once bound; exits after 20 s without traffic.
 """
 
@@ -57,13 +62,13 @@ def delete_response(seq, cause=True):
     return message(21, 0x01010101, struct.pack("!BB", 1, 128) if cause else b"", seq)
 
 
-def unknown_delete(sock, src):
+def unknown_delete(sock, src, wait=3.0):
     """Our Delete request for a context the test does not hold, from a port
     of our own; the sequence number of the echo request that tells how
     the test answered."""
     own = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     own.bind((sock.getsockname()[0], 0))
-    own.settimeout(3.0)
+    own.settimeout(wait)
     # Teardown Ind, NSAPI 5
     own.sendto(message(20, 0x0BADBEEF, struct.pack("!BBBB", 19, 0xFF, 20, 5), 0x0707), src)
     try:
@@ -85,6 +90,8 @@ def main():
     # answers due later: (when, n, datagram, address)
     due = []
     quiet_since = time.monotonic()
+    # pause: how the Delete request was answered, once it went out
+    answered = None
     while True:
         now = time.monotonic()
         while due and due[0][0] <= now:
@@ -103,6 +110,13 @@ def main():
         msg_type, teid, seq, _ = m
         if mode == "unknown" and msg_type == 1:
             sock.sendto(message(1, 0, b"", unknown_delete(sock, src)), src)
+            continue
+        if mode == "pause" and msg_type == 1:
+            if answered is None:
+                time.sleep(0.5)
+                answered = unknown_delete(sock, src, 1.5) == 0x0808
+            else:
+                sock.sendto(message(2, 0, struct.pack("!BB", 14, 8 if answered else 9), seq), src)
             continue
         if msg_type != 20 or mode == "silent":
             continue

@@ -57,6 +57,10 @@ ANSWER_WAIT_6_CFG = os.path.join(ROOT, "tests", "suite", "standin-answer-wait-6.
 IN_USE = " (udp) failed: bind: Address already in use"
 # another host than the gateway sends the suite's ports a datagram at each test case's start
 STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
+# a third host sends the suite well-formed GTP of its own and copies of the gateway's
+STRANGER = ["--standin-arg=--stranger", "--standin-arg=127.0.0.7"]
+# an accepted Create's element that names what another context of the test case has
+HELD_ALREADY = ", which the context of TEIC 0x"
 MALFORMED_C = "Malformed GTP-C from 127.0.0.6:2123 "
 MALFORMED_GPDU = "Malformed G-PDU from 127.0.0.6:2152 on TEID 0x"
 NO_PCO = "CreatePDPContextResp without Protocol Configuration Options"
@@ -73,8 +77,8 @@ WRONG_TEID = "Received wrong local TEID "
 GX_AS_EVENT = ("Received unexpected DIAMETER {",
                "(awaited Gx CCR-Initial; avp_code_DCC_NONE_CC_Request_Type (416) not as awaited")
 # the retransmitted Delete answered as one of an unknown context, on TEID 0
-RETRANS_AS_NEW = ("pingpong T_default timeout waiting for DeletePDPContextResp, TEIC 0x",
-                  "(unexpected GTP-C message queued: message type 0x15 on TEID 0x00000000)")
+RETRANS_AS_NEW = ("DeletePDPContextResp with the request's sequence number 0x",
+                  " on TEID 0x00000000, not the awaited 0x", "(received cause 192)")
 TEARDOWN = "DeletePDPContextReq: tearDownIndicator expectancies didn't match ("
 # the warning for a test-port parameter that the port it reaches does not take
 UNSUPPORTED_RE = re.compile(r"Test port parameter \S+ is not supported on port \S+")
@@ -268,8 +272,12 @@ GROUPS = [
         "TC_echo_req_resp_gtpu": ("fail", ("Timeout waiting for GTP-U Echo Response", Absent("(came: "))),
     }),
     ("update answered on the old TEIC", ["keep-teic"], {
-        "TC_pdp4_act_update_teic": ("fail", ("pingpong T_default timeout waiting for UpdatePDPContextResp, TEIC 0x",
-                                             "(unexpected GTP-C message queued: message type 0x13 on TEID 0x")),
+        "TC_pdp4_act_update_teic": ("fail", ("UpdatePDPContextResp with the request's sequence number 0x",
+                                             ", not the awaited 0x")),
+    }),
+    ("responses and requests on another TEID", ["wrong-teic"], {
+        "TC_pdp4_act_deact": ("fail", ("CreatePDPContextResp with the request's sequence number 0x",
+                                       ", not the awaited 0x")),
     }),
     ("responses with another sequence number", ["wrong-seq"], {
         "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp answers another request: sequence number 0x"),
@@ -344,6 +352,58 @@ GROUPS = [
         "TC_echo_req_resp": ("pass", None),
         "TC_pdp4_act_update_teic": ("pass", None),
     }),
+    # an accepted Create that cannot be used fails, naming what cannot, and
+    # what it created is deleted
+    ("accepted Creates with TEIDs 0", ["fixed-teids=0"], {
+        "TC_pdp4_act_deact": ("fail", ("CreatePDPContextResp with TEID Control Plane 0x00000000",
+                                       "TEID Data I 0x00000000")),
+        "TC_pdp46_act_deact": ("fail", "CreatePDPContextResp with TEID Control Plane 0x00000000"),
+    }),
+    ("one TEIC and TEID for every context", ["fixed-teids=0x12340001"], {
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", "CreatePDPContextResp with TEID Control Plane 0x12340001" + HELD_ALREADY),
+        "TC_lots_of_concurrent_pdp_ctx":
+            ("fail", ("CreatePDPContextResp with TEID Control Plane 0x12340001" + HELD_ALREADY,
+                      "TEID Data I 0x12340001" + HELD_ALREADY)),
+    }),
+    ("unspecified End User Addresses", ["eua-unspecified"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp with IPv4 address 0.0.0.0 in End User Address"),
+        "TC_pdp6_act_deact": ("fail", "CreatePDPContextResp with IPv6 prefix ::/64 in End User Address"),
+        "TC_pdp46_act_deact": ("fail", ("CreatePDPContextResp with IPv4 address 0.0.0.0 in End User Address",
+                                        "IPv6 prefix ::/64 in End User Address")),
+    }),
+    ("one address for every context", ["same-address"], {
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", "CreatePDPContextResp with IPv4 address 176.16.16.1 in End User Address" + HELD_ALREADY),
+        "TC_lots_of_concurrent_pdp_ctx":
+            ("fail", "CreatePDPContextResp with IPv4 address 176.16.16.1 in End User Address" + HELD_ALREADY),
+        "TC_pdp6_clients_interact":
+            ("fail", "CreatePDPContextResp with IPv6 prefix 2001:db8:ff00:1::/64 in End User Address" + HELD_ALREADY),
+    }),
+    ("GGSN addresses where the gateway is not", ["gsn-address=10.99.99.99"], {
+        "TC_pdp4_act_deact": ("fail", ("CreatePDPContextResp with GGSN Address for signalling 10.99.99.99, "
+                                       "not m_ggsn_ip_gtpc 127.0.0.6",
+                                       "GGSN Address for user traffic 10.99.99.99, not m_ggsn_ip_gtpu 127.0.0.6")),
+    }),
+    ("a restart counter that changes in every answer", ["recovery-changes"], {
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", ("CreatePDPContextResp with Recovery ", "the gateway restarted")),
+        "TC_pdp4_act_update_teic": ("fail", ("UpdatePDPContextResp with Recovery ", "the gateway restarted")),
+    }),
+    # one request, one answer: a second, other answer fails, and what it
+    # created is deleted too
+    ("every Create answered twice, for two contexts", ["create-answered-twice"], {
+        "TC_pdp4_act_deact": ("fail", ("CreatePDPContextResp answered twice, differently: sequence number 0x",
+                                       "TEID Control Plane 0x")),
+        "TC_pdp6_act_deact": ("fail", "CreatePDPContextResp answered twice, differently: sequence number 0x"),
+        "TC_lots_of_concurrent_pdp_ctx":
+            ("fail", "CreatePDPContextResp answered twice, differently: sequence number 0x"),
+    }),
+    # a response goes from the port its request went to
+    ("responses from another port", ["responses-from-port=2999"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp from 127.0.0.6:2999, not from port 2123"),
+        "TC_echo_req_resp": ("fail", "GTP-C Echo Response from 127.0.0.6:2999, not from port 2123"),
+    }),
     ("retransmissions handled as new requests", ["no-retrans-cache"], {
         "TC_act_deact_retrans_duplicate": ("fail", RETRANS_AS_NEW),
     }),
@@ -352,6 +412,10 @@ GROUPS = [
         "TC_pdp4_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: '
                                           r'% Failed to apply MTU 1400 to the tun device: Operation not permitted'),
         "TC_pdp46_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: % Failed to apply MTU 1400'),
+    }),
+    ("VTY rejection after its prompt", ["no-mtu-command", "late-rejection"], {
+        "TC_pdp4_act_deact_mtu": ("fail", r'VTY command \"mtu 1400 apply\" failed: % Unknown command.',
+                                  "late-rejection"),
     }),
     ("VTY offers to echo but does not", ["no-vty-echo"], {
         "TC_pdp4_act_deact": ("fail", r'VTY: no prompt after \"enable\", the echo of \"enable\" never came though '
@@ -443,6 +507,20 @@ GROUPS = [
         "TC_echo_req_resp": ("pass", None),
         "TC_echo_req_resp_gtpu": ("pass", None),
     }, *STRAY),
+    # well-formed GTP from another host: never the gateway's
+    ("a third host's copies and requests", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_pdp4_act_deact_gtpu_access": ("pass", None),
+        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("pass", None),
+        "TC_pdp6_act_deact_icmp6": ("pass", None),
+        "TC_pdp6_act_deact_gtpu_access_ll_saddr": ("pass", None),
+        "TC_pdp4_act_update_teid": ("pass", None),
+        "TC_pdp_act2_recovery": ("pass", None),
+        "TC_pdp_act_restart_ctr_echo": ("pass", None),
+        "TC_echo_req_resp": ("pass", None),
+        "TC_echo_req_resp_gtpu": ("pass", None),
+        "TC_lots_of_concurrent_pdp_ctx": ("pass", None),
+    }, *STRANGER),
     ("Create answered by a datagram short of the GTP header", ["create-resp-truncated"], {
         "TC_pdp4_act_deact": ("fail", MALFORMED_C + "(6 octets, message type 0x11): While decoding type "
                                       "'@GTPC_Types.PDU_GTPC': dec_PDU_GTPC(): Decoding error, a datagram of 6 octets is shorter"),
@@ -577,6 +655,10 @@ GROUPS = [
         "TC_pdp4_act_deact": ("pass", None),
         "TC_echo_req_resp_gtpu": ("pass", None),
     }, DIAMETER_CFG, *STRAY),
+    ("Diameter: a third host's copies and requests", [], {
+        "TC_pdp4_act_deact": ("pass", None),
+        "TC_gy_charging_cc_time": ("pass", None),
+    }, DIAMETER_CFG, *STRANGER),
     # Diameter-driven mode where it differs from the VTY-driven one: what the
     # gateway is configured to do, credit control of the contexts it deletes
     # on its own or after a restart, many exchanges in flight, reconnects

@@ -22,14 +22,18 @@ tap::Report report;
 
 const std::string IAC_WILL_ECHO = "\xff\xfb\x01";
 
-// Items as text: "L:line" or "P:prompt", long texts shortened.
+// Items as text: "L:line", "P:prompt" or "late(command):line", long texts
+// shortened.
 std::string show(const std::vector<Item>& items)
 {
 	std::string out;
 	for (const Item& i : items) {
 		std::string t = i.text.size() > 40 ? i.text.substr(0, 16) + "...(" + std::to_string(i.text.size()) +
 			")..." + i.text.substr(i.text.size() - 16) : i.text;
-		out += (i.kind == Item::Kind::Line ? "[L:" : "[P:") + t + "]";
+		if (i.kind == Item::Kind::Late)
+			out += "[late(" + i.command + "):" + t + "]";
+		else
+			out += (i.kind == Item::Kind::Line ? "[L:" : "[P:") + t + "]";
 	}
 	return out;
 }
@@ -122,7 +126,8 @@ void exchanges()
 		Fed f(Prompts::vty(""));
 		expect("banner up to its prompt", f.feed("\r\nWelcome\r\n\r\nGw> ").take(),
 		       "[L:][L:Welcome][L:][P:Gw> ]");
-		expect("nothing outside an exchange", f.feed("late\r\nGw> ").take(), "");
+		expect("a line outside an exchange is late, a prompt dropped", f.feed("late\r\nGw> ").take(),
+		       "[late():late]");
 		expect("reply without echo", f.sent("show x").feed("x 1\r\nGw> ").take(), "[L:x 1][P:Gw> ]");
 	}
 	{
@@ -141,6 +146,29 @@ void exchanges()
 		expect("echo on the line of a left-over prompt",
 		       f.feed("\r\nGw# ggsn ggsn0\r\n% warned\r\nGw(config-ggsn)# ").take(),
 		       "[L:% warned][P:Gw(config-ggsn)# ]");
+		// a rejection written after the prompt: the command's, also when the
+		// next command has gone out and its echo not come yet
+		expect("after the prompt, before the next line: late", f.feed("% Unknown command.\r\n").take(),
+		       "[late(ggsn ggsn0):% Unknown command.]");
+		f.sent("apn x");
+		expect("after the prompt, before the next echo: late",
+		       f.feed("% Late again.\r\napn x\r\nGw(config-ggsn-apn)# ").take(),
+		       "[late(ggsn ggsn0):% Late again.][P:Gw(config-ggsn-apn)# ]");
+	}
+	{
+		// a subnegotiation that never ends takes the prompt with it
+		Fed f(Prompts::vty(""));
+		f.feed("Banner\r\nGw> ").take();
+		report(f.reader.open_subnegotiation().empty(), "no subnegotiation open", f.reader.open_subnegotiation());
+		f.sent("enable");
+		f.feed(std::string("\xff\xfa\x18\x01") + "Gw# ");
+		expect("the prompt inside it is none", f.take(), "");
+		std::string sub = f.reader.open_subnegotiation();
+		report(sub == "a telnet subnegotiation (IAC SB, option 24) that never ended (no IAC SE), which took "
+			      "the 6 octets since", "an open subnegotiation named", sub);
+		f.feed("\xff\xf0Gw# ");
+		report(f.reader.open_subnegotiation().empty() && f.take() == "[P:Gw# ]", "once ended, the prompt comes",
+		       f.reader.open_subnegotiation());
 	}
 	{
 		Fed f(Prompts::vty(""), false);

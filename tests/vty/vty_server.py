@@ -29,6 +29,10 @@ knows the modes and commands the suite uses and records what it got.
   --silent=CMD      never answer CMD
   --drop=CMD        answer CMD with "closing" (no line end), then hang up
   --partial=CMD     answer CMD with "half a line" and an unfinished IAC SB
+  --late=CMD        answer CMD with its prompt at once and "% Unknown
+                    command." 0.3 s after it, reading nothing meanwhile
+  --open-sb=CMD     answer CMD with IAC SB 24 1, never ended, then its reply
+                    and prompt
   --flood-options=refused|toggle
                     after the banner, instead of the prompt: option requests
                     without end, reading nothing, for 10 s at most;
@@ -59,13 +63,15 @@ UP = {"config": "enable", "ggsn": "config", "apn": "ggsn"}
 WARNING = ("% 3GPP TS 29.060 section states interval should not be lower than 60 seconds, "
            "use this value for testing purposes only!")
 FLOOD_SECONDS = 10
+# how long after its prompt --late sends the rejection
+LATE = 0.3
 BANNER = ["Welcome to the stand-in VTY, version 1.2.3", "Copyright (C) the stand-in's authors",
           "License: text of a licence, for this test only", "There is NO WARRANTY, to the extent permitted by law."]
 
 
 def options(argv):
     opts = {"prefix": "P", "connections": "1", "unknown": [], "silent": [], "drop": [], "partial": [],
-            "warn": [], "answer": []}
+            "warn": [], "answer": [], "late": [], "open-sb": []}
     for a in argv:
         name, _, value = a[2:].partition("=")
         value = value.replace("+", " ")
@@ -226,6 +232,13 @@ class Session:
         if cmd in self.opts["partial"]:
             self.write(b"half a line" + bytes([IAC, SB, 24]))
             return True
+        if cmd in self.opts["late"]:
+            self.reply([])
+            time.sleep(LATE)
+            self.write(b"% Unknown command." + self.nl)
+            return True
+        if cmd in self.opts["open-sb"]:
+            self.write(bytes([IAC, SB, 24, 1]))
         if cmd == "show session":
             self.reply(["session %d" % self.number])
         elif cmd == "show negotiation":

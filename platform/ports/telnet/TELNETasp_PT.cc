@@ -303,6 +303,8 @@ void TELNETasp__PT::deliver(const std::vector<telnet::Item>& items)
 		CHARSTRING text(item.text.size(), item.text.data());
 		if (item.kind == telnet::Item::Kind::Prompt)
 			incoming_message(TELNETasp__Prompt(text));
+		else if (item.kind == telnet::Item::Kind::Late)
+			incoming_message(TELNETasp__Late(CHARSTRING(item.command.size(), item.command.data()), text));
 		else
 			incoming_message(text);
 	}
@@ -384,8 +386,10 @@ void TELNETasp__PT::outgoing_send(const TELNETasp__GetRecent&)
 {
 	std::string text = reader_.recent();
 	std::string unechoed = reader_.unechoed();
+	std::string sub = reader_.open_subnegotiation();
 	incoming_message(TELNETasp__Recent(CHARSTRING(text.size(), text.data()),
-					   CHARSTRING(unechoed.size(), unechoed.data())));
+					   CHARSTRING(unechoed.size(), unechoed.data()),
+					   CHARSTRING(sub.size(), sub.data())));
 }
 
 void TELNETasp__PT::Handle_Fd_Event_Readable(int)

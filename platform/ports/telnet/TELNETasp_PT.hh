@@ -21,8 +21,8 @@
 // (it sends and does not read) is given up, as a TELNETasp_Closed.
 //
 // In: the lines of each exchange (banner, or reply to a line sent) as
-// charstrings, the prompt that ends it as TELNETasp_Prompt (see
-// TelnetReader.hh), TELNETasp_Recent in answer to TELNETasp_GetRecent, the
+// charstrings, the prompt that ends it as TELNETasp_Prompt, a line that
+// comes after that prompt as TELNETasp_Late (see TelnetReader.hh), TELNETasp_Recent in answer to TELNETasp_GetRecent, the
 // end of the connection as TELNETasp_Closed (then nothing more).
 #ifndef TELNETasp_PT_HH
 #define TELNETasp_PT_HH

@@ -49,6 +49,8 @@ void Reader::feed(const char *data, std::size_t n, std::string& replies, std::ve
 				state_ = State::Option;
 			} else if (c == SB) {
 				state_ = State::Sub;
+				sub_option_ = -1;
+				sub_octets_ = 0;
 			} else {
 				state_ = State::Data;	// NOP, GA, AYT, ...: nothing to do
 			}
@@ -58,10 +60,14 @@ void Reader::feed(const char *data, std::size_t n, std::string& replies, std::ve
 			state_ = State::Data;
 			break;
 		case State::Sub:
+			if (sub_option_ < 0)
+				sub_option_ = c;
+			sub_octets_++;
 			if (c == IAC)
 				state_ = State::SubIac;
 			break;
 		case State::SubIac:
+			sub_octets_++;
 			state_ = (c == SE) ? State::Data : State::Sub;
 			break;
 		}
@@ -126,8 +132,10 @@ void Reader::text(char c, std::vector<Item>& items)
 void Reader::end_line(std::vector<Item>& items)
 {
 	std::string line = std::exchange(text_, std::string());
-	if (pending_.empty())
+	if (pending_.empty()) {
+		late(std::move(line), items);
 		return;
+	}
 	Exchange& ex = pending_.front();
 	if (!ex.echoed && is_echo(line, ex.line)) {
 		ex.echoed = true;
@@ -135,6 +143,15 @@ void Reader::end_line(std::vector<Item>& items)
 	}
 	if (!awaits_echo())
 		items.push_back({Item::Kind::Line, std::move(line)});
+	else
+		late(std::move(line), items);
+}
+
+// what comes after an exchange's prompt is that exchange's, written late
+void Reader::late(std::string line, std::vector<Item>& items)
+{
+	if (!line.empty())
+		items.push_back({Item::Kind::Late, std::move(line), last_});
 }
 
 void Reader::check_prompt(std::vector<Item>& items)
@@ -144,6 +161,7 @@ void Reader::check_prompt(std::vector<Item>& items)
 	std::string prompt = std::exchange(text_, std::string());
 	if (pending_.empty() || awaits_echo())
 		return;
+	last_ = pending_.front().line;
 	pending_.pop_front();
 	items.push_back({Item::Kind::Prompt, std::move(prompt)});
 }
@@ -188,6 +206,15 @@ std::string Reader::recent() const
 std::string Reader::unechoed() const
 {
 	return awaits_echo() ? pending_.front().line : std::string();
+}
+
+std::string Reader::open_subnegotiation() const
+{
+	if (state_ != State::Sub && state_ != State::SubIac)
+		return std::string();
+	std::string option = sub_option_ < 0 ? "no option yet" : "option " + std::to_string(sub_option_);
+	return "a telnet subnegotiation (IAC SB, " + option + ") that never ended (no IAC SE), which took the " +
+		std::to_string(sub_octets_) + (sub_octets_ == 1 ? " octet" : " octets") + " since";
 }
 
 void Reader::set_prompts(Prompts prompts, std::vector<Item>& items)

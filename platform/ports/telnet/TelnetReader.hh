@@ -7,7 +7,12 @@
 // the server echoes (it said WILL ECHO and we agreed), a reply begins only
 // after the echo of its line: lines and prompts before it are left over
 // from an earlier exchange (a VTY that takes CR and LF as two line ends
-// prompts twice) and are dropped, as is everything outside an exchange.
+// prompts twice) and are dropped. A line that comes outside an exchange
+// (after the prompt that ended it, before the next line is sent) or before
+// the echo of the next one is late: the VTY wrote it after its prompt, as
+// for a rejection it is slow to send; it goes out for the exchange it
+// follows (Kind::Late, `command` that exchange's line). Empty lines and
+// prompts outside an exchange are dropped.
 #ifndef TELNET_READER_HH
 #define TELNET_READER_HH
 
@@ -24,9 +29,11 @@
 namespace telnet {
 
 struct Item {
-	enum class Kind { Line, Prompt };
+	enum class Kind { Line, Prompt, Late };
 	Kind kind;
 	std::string text;
+	// for a late line: the line sent of the exchange it follows, "" for the banner
+	std::string command = std::string();
 };
 
 class Reader {
@@ -64,6 +71,10 @@ public:
 	// which every line and prompt is taken as left over; empty when none.
 	std::string unechoed() const;
 
+	// A subnegotiation (IAC SB) the server began and has not ended, which
+	// takes all that comes as its own, for a reason; empty when none.
+	std::string open_subnegotiation() const;
+
 private:
 	enum class State { Data, Iac, Option, Sub, SubIac };
 
@@ -75,6 +86,7 @@ private:
 	void negotiate(unsigned char verb, unsigned char option, std::string& replies);
 	void text(char c, std::vector<Item>& items);
 	void end_line(std::vector<Item>& items);
+	void late(std::string line, std::vector<Item>& items);
 	void check_prompt(std::vector<Item>& items);
 	bool awaits_echo() const;
 	bool is_echo(const std::string& line, const std::string& sent) const;
@@ -90,6 +102,9 @@ private:
 	std::string text_;
 	bool continued_ = false;		// text_ goes on from a line cut at max_line
 	std::deque<Exchange> pending_;
+	std::string last_;			// the line of the exchange that ended last
+	int sub_option_ = -1;			// the option of the subnegotiation under way
+	std::size_t sub_octets_ = 0;		// the octets it took
 	Prompts prompts_;
 	std::string recent_;
 };
