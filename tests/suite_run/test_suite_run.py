@@ -625,23 +625,32 @@ def test_option_forms(run_mod):
 
 def early_interrupt(name, args, ready, standin=False):
     """suite/run, interrupted by SIGINT to its process group (a terminal's
-    Ctrl-C) once ready(its pid) holds: output, exit status, and whether
-    the moment came before it ended."""
+    Ctrl-C) once ready(its log directory) holds: output, exit status, and
+    whether the moment came before it ended. The executable it runs is
+    one that says in the log directory when it lists its test cases and
+    then takes a second more for it."""
     logdir = os.path.join(LOGS, name)
     shutil.rmtree(logdir, ignore_errors=True)
     os.makedirs(logdir)
     if standin:
         env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
         cmd = [os.path.join(ROOT, "suite", "run"), "--standin"] + args
+        exe = os.path.join(BUILD, "bin", "ggsn-suite")
     else:
         env = fixture_env(os.path.join(logdir, "run"))
         cmd = netns([os.path.join(ROOT, "suite", "run"), fixture_cfg(logdir)] + args)
+        exe = env["SUITE_EXE"]
+    slow = os.path.join(logdir, "slow-listing")
+    with open(slow, "w") as f:
+        f.write('#!/bin/sh\nif [ "$1" = -l ]; then : > "%s/listing"; sleep 1; fi\nexec %s "$@"\n' % (logdir, exe))
+    os.chmod(slow, 0o755)
+    env["SUITE_EXE"] = slow
     proc = subprocess.Popen(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             stdin=subprocess.DEVNULL, start_new_session=True)
     deadline = time.monotonic() + 30
     came = False
     while proc.poll() is None and time.monotonic() < deadline:
-        if ready(proc.pid):
+        if ready(logdir):
             came = True
             os.killpg(proc.pid, signal.SIGINT)
             break
@@ -654,35 +663,14 @@ def early_interrupt(name, args, ready, standin=False):
     return out, proc.returncode, came
 
 
-def listing(pid):
-    """Whether a process below pid lists the executable's test cases."""
-    parents = {}
-    for d in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/stat" % d) as f:
-                parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            pass
-    below, todo = set(), [pid]
-    while todo:
-        p = todo.pop()
-        kids = [c for c, pp in parents.items() if pp == p and c not in below]
-        below.update(kids)
-        todo.extend(kids)
-    for p in below:
-        try:
-            with open("/proc/%d/cmdline" % p, "rb") as f:
-                argv = f.read().split(b"\0")
-        except OSError:
-            continue
-        if len(argv) > 1 and argv[1] == b"-l":
-            return True
-    return False
+def listing(logdir):
+    """Whether the executable lists its test cases now."""
+    return os.path.exists(os.path.join(logdir, "listing"))
 
 
 def after(seconds):
     began = time.monotonic()
-    return lambda pid: time.monotonic() - began >= seconds
+    return lambda logdir: time.monotonic() - began >= seconds
 
 
 def test_early_interrupt():
