@@ -632,13 +632,16 @@ def early_interrupt(name, args, ready, standin=False):
     logdir = os.path.join(LOGS, name)
     shutil.rmtree(logdir, ignore_errors=True)
     os.makedirs(logdir)
+    # the interpreter itself, not what a PATH may put before it (a shim
+    # script that takes the Ctrl-C for its own)
+    run_cmd = [sys.executable, os.path.join(ROOT, "suite", "run")]
     if standin:
         env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
-        cmd = [os.path.join(ROOT, "suite", "run"), "--standin"] + args
+        cmd = run_cmd + ["--standin"] + args
         exe = os.path.join(BUILD, "bin", "ggsn-suite")
     else:
         env = fixture_env(os.path.join(logdir, "run"))
-        cmd = netns([os.path.join(ROOT, "suite", "run"), fixture_cfg(logdir)] + args)
+        cmd = netns(run_cmd + [fixture_cfg(logdir)] + args)
         exe = env["SUITE_EXE"]
     slow = os.path.join(logdir, "slow-listing")
     with open(slow, "w") as f:
