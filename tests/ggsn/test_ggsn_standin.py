@@ -786,14 +786,17 @@ def control_session(s):
     return t
 
 
-def write_unread(t, line, bound=64 << 20):
+def write_unread(t, line, bound=64 << 20, patience=10.0):
     """Writes the line again and again, reading nothing, until the stand-in
-    takes no more for a while, hangs up, or bound octets have gone."""
+    takes no more for patience seconds, hangs up, or bound octets have gone.
+    The patience is long, because a stand-in slowed by a loaded machine must
+    still reach its limit of unread output here: once hung_up() reads, what
+    waits for the client drains and the limit is never reached."""
     t.setblocking(False)
     block = line * (65536 // len(line))
     sent = 0
     while sent < bound:
-        if not select.select([], [t], [], 0.5)[1]:
+        if not select.select([], [t], [], patience)[1]:
             return "the stand-in took no more after %d octets" % sent
         try:
             sent += t.send(block)
@@ -804,7 +807,7 @@ def write_unread(t, line, bound=64 << 20):
     return "the stand-in took %d octets" % sent
 
 
-def hung_up(t, within=5.0):
+def hung_up(t, within=30.0):
     """True when the stand-in has closed the session (what it sent before is read)."""
     t.setblocking(True)
     end = time.time() + within
