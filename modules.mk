@@ -108,6 +108,8 @@ TTCN_MODULES += suite/Pelrimo_Held
 NATIVE_UNITS += suite/HeldContexts
 NATIVE_UNITS += suite/GtpcRequests
 TTCN_MODULES += suite/Pelrimo_DiaTurns
+TTCN_MODULES += suite/Pelrimo_DiaSessions
+TTCN_MODULES += suite/Pelrimo_DiaForm
 TTCN_MODULES += suite/Pelrimo_Guards
 TTCN_MODULES += suite/Pelrimo
 NATIVE_UNITS += suite/GtpcSequence
@@ -172,6 +174,7 @@ TEST_MODULES += tests/helpers/Misc_Helpers_Tests
 # --- module tests: the suite's own helpers ----------------------------------
 TEST_MODULES += tests/suite/Pelrimo_Tests
 TEST_MODULES += tests/suite/Pelrimo_Held_Tests
+TEST_MODULES += tests/suite/Pelrimo_Dia_Tests
 
 # --- module tests: suite/run -------------------------------------------------
 TEST_MODULES += tests/suite_run/Suite_Run_Fixture

@@ -56,6 +56,9 @@
 	X(DCC__NONE__User__Equipment__Info__Value) \
 	X(DCC__NONE__Service__Context__Id) \
 	X(DNAS__NONE__Called__Station__Id) \
+	X(DNAS__NONE__Framed__IP__Address) \
+	X(DNAS__NONE__Framed__IPv6__Prefix) \
+	X(DCC__NONE__Rating__Group) \
 	X(MIPv6__NONE__Service__Selection) \
 	X(GI__3GPP__3GPP__Charging__Id) \
 	X(GI__3GPP__3GPP__PDP__Type) \

@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import diameter_wire as wire  # noqa: E402
+from gtp_wire import PDP_V4, PDP_V4V6, PDP_V6  # noqa: E402
 from diameter_wire import (VENDOR_3GPP, address, avp, first, first_u32, first_uint, group, message,  # noqa: E402
                            parse, parse_avps, text, u32, u64)
 
@@ -34,7 +35,7 @@ R_THRESHOLD, R_QHT, R_FINAL, R_QUOTA_EXHAUSTED, R_VALIDITY_TIME = 0, 1, 2, 3, 4
 NTP_OFFSET = 2208988800
 
 # AVP codes: RFC 6733, RFC 4006, TS 29.212, TS 29.061, TS 32.299
-A_USER_NAME, A_CALLED_STATION, A_FRAMED_IP, A_EVENT_TS = 1, 30, 8, 55
+A_USER_NAME, A_CALLED_STATION, A_FRAMED_IP, A_FRAMED_IPV6_PREFIX, A_EVENT_TS = 1, 30, 8, 97, 55
 A_HOST_IP, A_AUTH_APP, A_ACCT_APP, A_SESSION, A_ORIGIN_HOST = 257, 258, 259, 263, 264
 A_SUPPORTED_VENDOR, A_VENDOR, A_FW_REV, A_VSAI, A_RESULT = 265, 266, 267, 260, 268
 A_PRODUCT, A_ORIGIN_STATE, A_DEST_REALM, A_DEST_HOST, A_TERM_CAUSE, A_ORIGIN_REALM = 269, 278, 283, 293, 295, 296
@@ -51,6 +52,10 @@ V_QOS_INFO, V_APN_AMBR_DL, V_APN_AMBR_UL, V_QCI = 1016, 1040, 1041, 1028
 V_IP_CAN_TYPE, V_RAT_TYPE, V_PDP_ADDR, V_SGSN_ADDR, V_AOC_REQ = 1027, 1032, 1227, 1228, 2055
 
 HOST, REALM = "ggsn.localdomain", "localdomain"
+# what no Diameter application defines (unknown-m-avp)
+A_UNKNOWN = 4242
+# the rating group of gy-extra-mscc, which the suite never grants
+EXTRA_RATING_GROUP = 99
 
 
 def log(*parts):
@@ -64,6 +69,10 @@ def v3(code, data):
 
 def v3u32(code, value):
     return u32(code, value, vendor=VENDOR_3GPP)
+
+
+def code_of(a):
+    return struct.unpack("!I", a[:4])[0]
 
 
 def tbcd(octets):
@@ -90,6 +99,8 @@ class Link(threading.Thread):
         self.ids = int(time.time()) << 20 & 0xFFFFFFFF
         # whether a misbehaviour (a fault name) is on for this link
         self.has = lambda fault: False
+        # the Origin-Host of its CER and watchdog answers
+        self.identity = lambda: HOST
         self.peer_host = None
         # a second association that carries the link's requests (assoc-without-cer)
         self.alt = None
@@ -154,7 +165,7 @@ class Link(threading.Thread):
 
     def cer(self):
         fault = next((f for f in ("cer-length", "cer-truncated", "cer-origin-host-octets") if self.has(f)), None)
-        host = b"\xff" * len(HOST) if fault == "cer-origin-host-octets" else HOST
+        host = b"\xff" * len(HOST) if fault == "cer-origin-host-octets" else self.identity()
         app = self.app_avp
         if self.has("cer-no-common-app"):
             app = group(A_VSAI, [u32(A_VENDOR, VENDOR_3GPP), u32(A_AUTH_APP, S6A_APP)])
@@ -218,10 +229,12 @@ class Link(threading.Thread):
                 continue
             if m["flags"] & REQUEST and m["cmd"] == CMD_DWR:
                 self.send(message(0, CMD_DWR, 0, m["hbh"], m["ete"], [
-                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM)]), main=True)
+                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, self.identity()), text(A_ORIGIN_REALM, REALM)]),
+                    main=True)
             elif m["flags"] & REQUEST and m["cmd"] == CMD_DPR:
                 self.send(message(0, CMD_DPR, 0, m["hbh"], m["ete"], [
-                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM)]), main=True)
+                    u32(A_RESULT, SUCCESS), text(A_ORIGIN_HOST, self.identity()), text(A_ORIGIN_REALM, REALM)]),
+                    main=True)
                 return False
             elif m["flags"] & REQUEST:
                 log("diameter %s: request %d not served" % (self.link, m["cmd"]))
@@ -235,7 +248,8 @@ class Link(threading.Thread):
         how, self.ending = self.ending, None
         if how == "dpr":
             self.send(message(REQUEST, CMD_DPR, 0, self.ident(), self.ident(), [
-                text(A_ORIGIN_HOST, HOST), text(A_ORIGIN_REALM, REALM), u32(A_DISCONNECT_CAUSE, 0)]), main=True)
+                text(A_ORIGIN_HOST, self.identity()), text(A_ORIGIN_REALM, REALM), u32(A_DISCONNECT_CAUSE, 0)]),
+                main=True)
             end = time.time() + 5.0
             while time.time() < end:
                 m = self.read(so, end - time.time())
@@ -360,12 +374,15 @@ class Diameter:
         }
         for name, link in self.links.items():
             link.has = lambda fault, name=name: self.g.fault_for(fault, name)
+            link.identity = lambda name=name: self.identity(name)
         self.seen_down = False
         self.waiting = {}            # (link, hop-by-hop id) -> continuation taking the answer or None
         self.deadlines = []          # heap of (deadline, n, key)
         self.soon = []               # continuations to call on the next tick
         self.n = 0
         self.ids = 0
+        self.timers = []             # heap of (when, n, function) (early-ccr-t)
+        self.opened = {"gx": [], "gy": []}   # (teic, Session-Id) of each CCR-INITIAL, newest last
 
     def start(self):
         for link in self.links.values():
@@ -439,6 +456,8 @@ class Diameter:
         for then, arg in soon:
             then(arg)
         now = time.time()
+        while self.timers and self.timers[0][0] <= now:
+            heapq.heappop(self.timers)[2]()
         while self.deadlines and self.deadlines[0][0] <= now:
             _, _, key = heapq.heappop(self.deadlines)
             then = self.waiting.pop(key, None)
@@ -457,7 +476,13 @@ class Diameter:
         lk = self.links[link]
         hbh, ete = lk.ident(), lk.ident()
         app = GX_APP if link == "gx" else GY_APP
-        m = message(REQUEST | PROXIABLE, CMD_CC, app, hbh, ete, avps)
+        if self.g.fault("app-id-swapped") == link:
+            app = GY_APP if link == "gx" else GX_APP
+        flags = REQUEST | PROXIABLE
+        if self.g.fault("ccr-reserved-flag"):
+            # the first of the four reserved bits (RFC 6733 3)
+            flags |= 0x08
+        m = message(flags, CMD_CC, app, hbh, ete, self.misshaped(avps))
         if kind == INITIAL and self.g.fault("ccr-avp-overrun") == link:
             # a last AVP whose length claims 16 MB; the message length counts its 12 octets
             bad = struct.pack("!IB", A_ORIGIN_STATE, 0x40) + b"\xff\xff\xff" + struct.pack("!I", 1)
@@ -470,16 +495,50 @@ class Diameter:
         self.n += 1
         heapq.heappush(self.deadlines, (time.time() + self.tx, self.n, (link, hbh)))
 
+    def misshaped(self, avps):
+        """A request's AVPs as a gateway with a broken encoder numbers,
+        repeats or orders them."""
+        g = self.g
+        if g.fault("ccr-number-zero"):
+            avps = [u32(A_CC_REQ_NUM, 0) if code_of(a) == A_CC_REQ_NUM else a for a in avps]
+        twice = {"type": A_CC_REQ_TYPE, "number": A_CC_REQ_NUM}.get(g.fault("ccr-avp-twice"))
+        if twice:
+            i = next(i for i, a in enumerate(avps) if code_of(a) == twice)
+            avps = avps[:i + 1] + [avps[i]] + avps[i + 1:]
+        if g.fault("session-id-not-first"):
+            # behind Origin-Host and the AVP after it
+            avps = avps[1:3] + avps[:1] + avps[3:]
+        return avps
+
     def session_id(self, link):
         self.ids += 1
         return "%s;%d;%d;%s" % (HOST, int(time.time()), self.ids, link)
 
-    def origin_host(self, link):
+    def opened_sid(self, link, ctx, sid):
+        """The Session-Id a request other than the initial one carries: the
+        session's own, or with ccr-session-id one never opened (new) or of
+        another context (other)."""
+        wrong = self.g.fault("ccr-session-id")
+        if wrong == "new":
+            return self.session_id(link)
+        if wrong == "other":
+            return next((o for teic, o in reversed(self.opened[link]) if teic != ctx.teic), sid)
+        return sid
+
+    def identity(self, link):
+        """The gateway's Diameter identity on the link (its CER)"""
         v = self.g.fault("gy-origin-host") if link == "gy" else None
         return v if isinstance(v, str) else HOST
 
-    def subscription(self, ctx):
-        out = [group(A_SUBSCR, [u32(A_SUBSCR_TYPE, 1), text(A_SUBSCR_DATA, tbcd(ctx.imsi))])]
+    def origin_host(self, link):
+        """The Origin-Host of its requests on the link"""
+        v = self.g.fault("gx-origin-host") if link == "gx" else None
+        return v if isinstance(v, str) else self.identity(link)
+
+    def subscription(self, ctx, imsi=None):
+        kind = self.g.fault_int("subscription-id-type")
+        out = [group(A_SUBSCR, [u32(A_SUBSCR_TYPE, 1 if kind is None else kind),
+                                text(A_SUBSCR_DATA, imsi or tbcd(ctx.imsi))])]
         if ctx.msisdn:
             out.append(group(A_SUBSCR, [u32(A_SUBSCR_TYPE, 0), text(A_SUBSCR_DATA, tbcd(ctx.msisdn[1:]))]))
         return out
@@ -487,27 +546,30 @@ class Diameter:
     def qos(self):
         return v3(V_QOS_INFO, v3u32(V_QCI, 9) + v3u32(V_APN_AMBR_UL, 1000000) + v3u32(V_APN_AMBR_DL, 1000000))
 
-    def gx(self, ctx, kind, then):
-        """A Gx request; then(success) once it is answered or given up."""
+    def gx(self, ctx, kind, then, sid=None):
+        """A Gx request; then(success) once it is answered or given up. A
+        Session-Id given is that of a session never opened (ccr-t-before-ccr-i)."""
         num = getattr(ctx, "gx_num", 0)
-        sid = ctx.gx_sid
-        if kind == INITIAL:
+        if sid is not None:
+            num = 0
+        elif kind == INITIAL:
             # the session counts as open once the server has accepted it
             sid, num = self.session_id("gx"), 0
+            self.opened["gx"].append((ctx.teic, sid))
+        else:
+            sid = self.opened_sid("gx", ctx, ctx.gx_sid)
         ctx.gx_num = num + 1
         rtype = self.g.fault_int("gx-request-type") or kind
-        avps = [text(A_SESSION, sid), u32(A_AUTH_APP, GX_APP), text(A_ORIGIN_HOST, HOST),
-                text(A_ORIGIN_REALM, REALM), text(A_DEST_REALM, REALM), u32(A_CC_REQ_TYPE, rtype),
-                u32(A_CC_REQ_NUM, num)]
+        realm = self.g.fault("gx-dest-realm")
+        avps = [text(A_SESSION, sid), u32(A_AUTH_APP, GX_APP), text(A_ORIGIN_HOST, self.origin_host("gx")),
+                text(A_ORIGIN_REALM, REALM), text(A_DEST_REALM, realm if isinstance(realm, str) else REALM),
+                u32(A_CC_REQ_TYPE, rtype), u32(A_CC_REQ_NUM, num)]
         if kind != INITIAL and getattr(ctx, "gx_peer", None):
             avps.append(text(A_DEST_HOST, ctx.gx_peer))
-        avps += self.subscription(ctx)
         if kind == INITIAL:
-            avps.append(v3u32(V_IP_CAN_TYPE, 0))            # 3GPP-GPRS
-            avps.append(v3u32(V_RAT_TYPE, 1000))            # UTRAN
-            if ctx.v4:
-                avps.append(avp(A_FRAMED_IP, ctx.v4))
-            avps.append(text(A_CALLED_STATION, ctx.apn.name))
+            avps += self.gx_initial(ctx)
+        else:
+            avps += self.subscription(ctx)
         if kind == TERMINATION:
             avps.append(u32(A_TERM_CAUSE, 1))               # DIAMETER_LOGOUT
 
@@ -524,10 +586,39 @@ class Diameter:
             then(ok)
         self.request("gx", ctx, kind, avps, answered)
 
+    def gx_initial(self, ctx):
+        """What a Gx CCR-INITIAL says of its session (TS 29.212 4.5.1): the
+        subscriber, the access, the addresses and the APN; or less or other
+        with gx-ccr-i."""
+        wrong = self.g.fault("gx-ccr-i")
+        if wrong == "bare":
+            return []
+        imsi = tbcd(ctx.imsi)
+        if wrong == "other-imsi":
+            imsi = imsi[:-1] + "0123456789"[(int(imsi[-1]) + 1) % 10]
+        out = self.subscription(ctx, imsi)
+        if wrong == "no-msisdn":
+            out = out[:1]
+        out.append(v3u32(V_IP_CAN_TYPE, 0))                 # 3GPP-GPRS
+        out.append(v3u32(V_RAT_TYPE, 1000))                 # UTRAN
+        if ctx.v4:
+            v4 = ctx.v4[:3] + bytes([ctx.v4[3] ^ 0x11]) if wrong == "other-address" else ctx.v4
+            out.append(avp(A_FRAMED_IP, v4))
+        if ctx.v6:
+            # reserved, prefix length, the /64 of the context's address (RFC 3162 2.3)
+            prefix = ctx.v6[:7] + bytes([ctx.v6[7] ^ 0x11]) if wrong == "other-prefix" else ctx.v6[:8]
+            out.append(avp(A_FRAMED_IPV6_PREFIX, b"\0\x40" + prefix))
+        out.append(text(A_CALLED_STATION, "elsewhere" if wrong == "other-apn" else ctx.apn.name))
+        if self.g.fault("unknown-m-avp") == "gx":
+            out.append(u32(A_UNKNOWN, 1))
+        return out
+
     def ps_information(self, ctx, initial):
         out = [v3(V_CHARGING_ID, struct.pack("!I", ctx.charging))]
         if initial:
-            pdp_type = {(True, False): 0, (False, True): 2, (True, True): 3}[(ctx.v4 is not None, ctx.v6 is not None)]
+            # by its addresses; one asked for before it has them, by the type it asked for
+            pdp_type = {(True, False): 0, (False, True): 2, (True, True): 3}.get(
+                (ctx.v4 is not None, ctx.v6 is not None), {PDP_V4: 0, PDP_V6: 2, PDP_V4V6: 3}.get(ctx.pdp_type, 0))
             out.append(v3u32(V_PDP_TYPE, pdp_type))
         if ctx.v4:
             out.append(address(V_PDP_ADDR, ctx.v4, vendor=VENDOR_3GPP))
@@ -554,12 +645,18 @@ class Diameter:
         s = ctx.gy
         g = self.g
         rtype = kind
-        avps = [text(A_SESSION, s.sid), text(A_ORIGIN_HOST, self.origin_host("gy")), text(A_ORIGIN_REALM, REALM),
+        sid = s.sid
+        if kind == INITIAL:
+            self.opened["gy"].append((ctx.teic, sid))
+        else:
+            sid = self.opened_sid("gy", ctx, sid)
+        avps = [text(A_SESSION, sid), text(A_ORIGIN_HOST, self.origin_host("gy")), text(A_ORIGIN_REALM, REALM),
                 text(A_DEST_REALM, REALM), u32(A_AUTH_APP, GY_APP), text(A_SERVICE_CONTEXT, "32251@3gpp.org"),
                 u32(A_CC_REQ_TYPE, rtype), u32(A_CC_REQ_NUM, s.num)]
         s.num += 1
         if kind != INITIAL:
-            avps.append(text(A_DEST_HOST, s.dest_host or "ocs.localdomain"))
+            host = g.fault("gy-dest-host")
+            avps.append(text(A_DEST_HOST, host if isinstance(host, str) else s.dest_host or "ocs.localdomain"))
         avps.append(u32(A_EVENT_TS, (int(time.time()) + NTP_OFFSET) & 0xFFFFFFFF))
         if not g.fault("gy-no-subscription-id"):
             avps += self.subscription(ctx)
@@ -569,6 +666,13 @@ class Diameter:
         if kind == INITIAL:
             avps.append(u32(A_MSI, 1))
         nested = g.fault_int("gy-mscc-nested") if kind == INITIAL else None
+        extra = g.fault("gy-extra-mscc") if kind != INITIAL else None
+        rating_group = g.fault_int("gy-rating-group")
+        if rating_group is not None:
+            mscc = [u32(A_RATING_GROUP, rating_group)] + mscc
+        if extra == "request":
+            # another rating group's, asking for units only (RFC 4006 allows several)
+            avps.append(group(A_MSCC, [u32(A_RATING_GROUP, EXTRA_RATING_GROUP), avp(A_RSU, b"")]))
         if nested:
             inner = group(A_MSCC, mscc)
             for _ in range(nested - 1):
@@ -576,7 +680,13 @@ class Diameter:
             avps.append(inner)
         else:
             avps.append(group(A_MSCC, mscc))
+        if extra == "usage":
+            # usage of a rating group the server never granted
+            avps.append(group(A_MSCC, [u32(A_RATING_GROUP, EXTRA_RATING_GROUP), group(A_USU, [
+                u32(A_CC_TIME, 1), u64(A_CC_INPUT, 10 ** 9), u64(A_CC_OUTPUT, 10 ** 9)])]))
         avps.append(self.ps_information(ctx, kind == INITIAL))
+        if kind == INITIAL and g.fault("unknown-m-avp") == "gy":
+            avps.append(u32(A_UNKNOWN, 1))
         return avps
 
     def used_unit(self, s, now):
@@ -626,6 +736,8 @@ class Diameter:
     def gy_update(self, ctx, reason):
         s = ctx.gy
         now = time.time()
+        forced = self.g.fault_int("gy-reporting-reason")
+        reason = reason if forced is None else forced
         mscc = [avp(A_RSU, b""), self.used_unit(s, now), v3u32(V_REPORTING_REASON, reason), self.qos()]
         s.deadline = None
         s.pending = True
@@ -676,7 +788,41 @@ class Diameter:
                 # the policy session that was opened for it ends
                 self.close(ctx)
             then(ok)
+            early = self.g.fault("early-ccr-t")
+            if ok and early:
+                link, _, after = early.partition(":")
+                self.at(time.time() + float(after or 0), lambda: self.end_early(ctx, link))
+        never = self.g.fault("ccr-t-before-ccr-i")
+        if never:
+            self.end_never_opened(ctx, never)
         self.gx(ctx, INITIAL, gx_answered)
+
+    def at(self, when, then):
+        self.n += 1
+        heapq.heappush(self.timers, (when, self.n, then))
+
+    def end_early(self, ctx, link):
+        """early-ccr-t: the link's session of a context that lives ends."""
+        if not self.live(ctx):
+            return
+        log("%s: session of teic %08x ended early" % (link, ctx.teic))
+        if link == "gx" and ctx.gx_sid is not None:
+            self.gx(ctx, TERMINATION, lambda ok: None)
+            ctx.gx_sid = None
+        s = ctx.gy
+        if link == "gy" and s is not None and s.opened and not s.ended:
+            self.gy_final(ctx, lambda: None)
+
+    def end_never_opened(self, ctx, link):
+        """ccr-t-before-ccr-i: the end of a session that no initial request opened"""
+        if link == "gx":
+            self.gx(ctx, TERMINATION, lambda ok: None, sid=self.session_id("gx"))
+            return
+        s = GySession(self.session_id("gy"))
+        avps = [text(A_SESSION, s.sid), text(A_ORIGIN_HOST, self.origin_host("gy")), text(A_ORIGIN_REALM, REALM),
+                text(A_DEST_REALM, REALM), u32(A_AUTH_APP, GY_APP), text(A_SERVICE_CONTEXT, "32251@3gpp.org"),
+                u32(A_CC_REQ_TYPE, TERMINATION), u32(A_CC_REQ_NUM, 0)]
+        self.request("gy", ctx, TERMINATION, avps, lambda m: None)
 
     def close(self, ctx, then=None):
         """Ends the context's credit-control sessions (CCR-TERMINATION on

@@ -216,6 +216,9 @@ class GtpC:
             return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_APN_UNKNOWN)
         want = eua[1]
         cause = CAUSE_ACCEPTED
+        # a PDP type the APN does not serve: rejected at once, or with
+        # --diameter-first once the servers have answered
+        refused = None
         types = set(apn.types)
         if g.fault("v6-on-v4-apn") and PDP_V4 in types:
             types.add(PDP_V6)
@@ -229,7 +232,9 @@ class GtpC:
                 cause = CAUSE_NEW_TYPE
                 want = PDP_V4 if PDP_V4 in types else PDP_V6
             else:
-                return self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_PDP_TYPE_UNKNOWN)
+                refused = CAUSE_PDP_TYPE_UNKNOWN
+        if refused is not None and not (self.dia is not None and self.args.diameter_first):
+            return self.reject(CREATE_RESP, sgsn_teic, seq, refused)
         forced = g.fault_int("create-cause")
         if forced is not None and forced not in (CAUSE_ACCEPTED, CAUSE_NEW_TYPE):
             extra = ie(IE_EUA, bytes([0xF1, want])) if g.fault("eua-on-reject") else b""
@@ -251,6 +256,7 @@ class GtpC:
         ctx.msisdn, ctx.imeisv = first(ies, IE_MSISDN), first(ies, IE_IMEISV)
         ctx.charging_char, ctx.uli = first(ies, IE_CHARGING_CHAR), first(ies, IE_ULI)
         ctx.ms_tz, ctx.rat = first(ies, IE_MS_TZ), first(ies, IE_RAT)
+        ctx.pdp_type = want
         limit = g.pool_limit()
         if g.fault("same-address"):
             # every context the pool's first address and prefix, none taken from the pool
@@ -279,7 +285,13 @@ class GtpC:
         ctx.charging = ctx.teic
         g.by_teic[ctx.teic] = ctx
         g.by_teid[ctx.teid] = ctx
+        if refused is not None:
+            return self.refuse_after_servers(ctx, sgsn_teic, seq, refused)
         if self.dia is None:
+            return self.accept_create(ctx, ies, seq, cause, want, addr, restarted)
+        if g.fault("create-before-ccr"):
+            # answered at once; the servers are asked after the answer has gone
+            self.dia.soon.append((lambda _: self.dia.open(ctx, lambda ok: None), None))
             return self.accept_create(ctx, ies, seq, cause, want, addr, restarted)
         # the policy and charging servers are asked first; other Creates go on meanwhile
         later = Later()
@@ -290,6 +302,22 @@ class GtpC:
             else:
                 self.g.free(ctx)
                 later.done(self.reject(CREATE_RESP, sgsn_teic, seq, CAUSE_NO_RESOURCES))
+        self.dia.open(ctx, answered)
+        return later
+
+    def refuse_after_servers(self, ctx, sgsn_teic, seq, cause):
+        """--diameter-first: a Create of a PDP type the APN does not serve asks
+        the servers all the same and is rejected once they have answered; the
+        sessions it opened end then (TS 29.212 4.5.7), unless rejected-sessions-kept.
+        The addresses it took for the request go back to the pools."""
+        g = self.g
+        later = Later()
+
+        def answered(ok):
+            g.free(ctx)
+            if ok and not g.fault("rejected-sessions-kept"):
+                self.dia.close(ctx)
+            later.done(self.reject(CREATE_RESP, sgsn_teic, seq, cause))
         self.dia.open(ctx, answered)
         return later
 

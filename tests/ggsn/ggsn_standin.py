@@ -73,6 +73,11 @@ Options (defaults in brackets):
                           reached or the quota is used up
   --diameter-tc S         Tc (RFC 6733): seconds between a lost or failed
                           connection and the next attempt [30]
+  --diameter-first        a Create of a PDP type its APN does not serve asks
+                          Gx and Gy all the same and is rejected (cause 220)
+                          once they answered, as a gateway that takes its
+                          policy before it decides; the sessions it opened
+                          then end with CCR-TERMINATION (TS 29.212 4.5.7)
   --diameter-tx S         Tx (RFC 4006): seconds a request waits for its
                           answer before it is given up [10]
   --stray-datagram ADDR   not the gateway: at the start of each test case
@@ -281,7 +286,8 @@ Misbehaviours (NAME, VALUE):
                      REBOOTING), the association closed once the DPA came
                      (or 5 s without one)
   gx-request-type=N  Gx requests carry CC-Request-Type N
-  gy-origin-host=H   Gy requests carry Origin-Host H
+  gy-origin-host=H   the Gy link's CER and requests carry Origin-Host H, as
+                     a gateway configured with that identity on Gy
   gy-no-subscription-id  Gy requests without Subscription-Id
   no-gy-update       no Gy update requests, whatever the quota says
   gy-octets=N        N octets more reported each way in Gy usage
@@ -302,6 +308,45 @@ Misbehaviours (NAME, VALUE):
                      length claims 0xFFFFFF octets, past the message's end
   gy-mscc-nested=N   the Gy CCR-INITIAL's Multiple-Services-Credit-Control
                      holds one in one, N deep
+  ccr-session-id=new|other  CCR-UPDATEs and CCR-TERMINATIONs carry a
+                     Session-Id that no CCR-INITIAL opened (new), or that of
+                     another context's session on the link (other)
+  ccr-t-before-ccr-i=gx|gy  a Create first ends, on that link, a session
+                     that no CCR-INITIAL opened, then asks as usual
+  ccr-number-zero    every request carries CC-Request-Number 0
+  ccr-avp-twice=type|number  every request carries its CC-Request-Type
+                     (or CC-Request-Number) twice
+  create-before-ccr  a Create is answered (accepted) at once; Gx and Gy are
+                     asked after the answer has gone
+  early-ccr-t=gx|gy[:S]  that link's session of a context ends (CCR-
+                     TERMINATION) right after its Create is answered, or S s
+                     later, while the context lives
+  rejected-sessions-kept  with --diameter-first, the sessions of a Create
+                     rejected after Gx and Gy answered are never ended
+  gx-ccr-i=bare|other-imsi|no-msisdn|other-address|other-prefix|other-apn
+                     Gx CCR-INITIALs with the seven base AVPs only (bare), or
+                     with another IMSI, without the MSISDN, with another
+                     Framed-IP-Address, Framed-IPv6-Prefix or Called-Station-Id
+  app-id-swapped=gx|gy  that link's requests carry the other link's
+                     Application-Id in their header
+  gx-dest-realm=R    Gx requests carry Destination-Realm R
+  gy-dest-host=H     Gy requests carry Destination-Host H
+  gx-origin-host=H   Gx requests carry Origin-Host H, the CER its own
+  subscription-id-type=N  the IMSI's Subscription-Id carries
+                     Subscription-Id-Type N (Gx and Gy)
+  session-id-not-first  requests carry Session-Id as their third AVP, behind
+                     Origin-Host (RFC 6733 8.8 wants it first)
+  gy-extra-mscc=request|usage  Gy updates and terminations carry a second
+                     Multiple-Services-Credit-Control, of rating group 99: a
+                     first one that only requests units (request), or one
+                     after theirs that reports 10^9 octets each way (usage)
+  gy-reporting-reason=N  Gy updates report 3GPP-Reporting-Reason N
+  gy-rating-group=N  Gy Multiple-Services-Credit-Controls carry Rating-Group
+                     N, as a gateway configured with a rating group (no fault)
+  ccr-reserved-flag  requests carry a reserved header flag bit (0x08)
+  unknown-m-avp=gx|gy  that link's CCR-INITIAL carries an AVP that no
+                     Diameter application defines (code 4242, vendor 0)
+                     with the M bit
   create-resp-truncated  Create responses are cut to their first 6
                      octets, short of the 8-octet GTP header
   create-resp-length=N   Create responses carry N in the header's length
@@ -528,6 +573,7 @@ def main(argv):
                     help="the suite's address: Gx to ADDR:3868, Gy to ADDR:3869, from our GTP-C address")
     ap.add_argument("--diameter-tc", type=float, default=30.0)
     ap.add_argument("--diameter-tx", type=float, default=10.0)
+    ap.add_argument("--diameter-first", action="store_true")
     ap.add_argument("--stray-datagram", metavar="ADDR")
     ap.add_argument("--stray-from", default="127.0.0.1")
     ap.add_argument("--stranger", metavar="ADDR")

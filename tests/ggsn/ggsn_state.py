@@ -56,6 +56,13 @@ def any_text(value):
         raise ValueError("needs a value")
 
 
+def link_after(value):
+    """gx or gy, then optionally ":" and a number of seconds"""
+    link, _, after = ("" if value is True else value).partition(":")
+    if link not in ("gx", "gy") or after and not after.isdigit():
+        raise ValueError("needs gx or gy, then optionally :SECONDS")
+
+
 def ipv4(value):
     try:
         ipaddress.IPv4Address(value if value is not True else "")
@@ -100,6 +107,14 @@ FAULTS = {
     "cer-length": one_of("gx", "gy"), "cer-truncated": one_of("gx", "gy"),
     "cer-origin-host-octets": one_of("gx", "gy"), "ccr-avp-overrun": one_of("gx", "gy"),
     "gy-mscc-nested": number(2, 10000),
+    "ccr-session-id": one_of("new", "other"), "ccr-t-before-ccr-i": one_of("gx", "gy"),
+    "ccr-number-zero": flag, "ccr-avp-twice": one_of("type", "number"), "create-before-ccr": flag,
+    "early-ccr-t": link_after, "rejected-sessions-kept": flag,
+    "gx-ccr-i": one_of("bare", "other-imsi", "no-msisdn", "other-address", "other-prefix", "other-apn"),
+    "app-id-swapped": one_of("gx", "gy"), "gx-dest-realm": any_text, "gy-dest-host": any_text,
+    "gx-origin-host": any_text, "subscription-id-type": number(0, 0xFFFFFFFF), "session-id-not-first": flag,
+    "gy-extra-mscc": one_of("request", "usage"), "gy-reporting-reason": number(0, 0xFFFFFFFF),
+    "ccr-reserved-flag": flag, "unknown-m-avp": one_of("gx", "gy"), "gy-rating-group": number(0, 0xFFFFFFFF),
     # broken datagrams
     "create-resp-truncated": flag, "create-resp-length": number(0, 0xFFFF), "echo-u-resp-truncated": flag,
     "gpdu-ext-header-zero": flag, "gpdu-cut": number(0, 0xFFFF),
@@ -142,6 +157,7 @@ class Context:
         self.v6_index = None
         self.v6 = None                          # packed IPv6 address (prefix + iid)
         self.v4_index = None
+        self.pdp_type = None                    # the PDP type number asked for
         # the TEIDs its Create answer named (fixed-teids), when not its own
         self.shown_teic = self.shown_teid = None
         self.qos = b""

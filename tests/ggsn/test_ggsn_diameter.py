@@ -28,6 +28,8 @@ GGSN = "127.0.0.1"          # the stand-in's GTP-C address, from which it connec
 SESSION, ORIGIN_HOST, RESULT, CC_REQ_NUM, CC_REQ_TYPE = 263, 264, 268, 415, 416
 MSCC, GSU, CC_TOTAL, VALIDITY, USU, CC_INPUT, CC_OUTPUT = 456, 431, 421, 448, 446, 412, 414
 REPORTING_REASON, VOLUME_THRESHOLD = 872, 869
+SUBSCR, SUBSCR_TYPE, SUBSCR_DATA, CALLED_STATION, FRAMED_IP, FRAMED_PREFIX = 443, 450, 444, 30, 8, 97
+DEST_REALM, DEST_HOST, RATING_GROUP, RSU = 283, 293, 432, 437
 INITIAL, UPDATE, TERMINATION = 1, 2, 3
 QUIET = 0.6
 
@@ -257,6 +259,196 @@ class Gateway:
         self.s.stop()
         for link in ("gx", "gy"):
             self.peer.drain(link)
+
+
+def subscriptions(w, m):
+    """(type, data) of each Subscription-Id of a request, in order"""
+    return [(w.first_u32(w.parse_avps(d), SUBSCR_TYPE), w.first(w.parse_avps(d), SUBSCR_DATA))
+            for code, _, d in m["avps"] if code == SUBSCR]
+
+
+def imsi_of(ctx):
+    import ggsn_diameter
+    return ggsn_diameter.tbcd(ctx.imsi).encode()
+
+
+def codes(m):
+    return [code for code, _, _ in m["avps"]]
+
+
+INITIAL_SHAPES = [
+    # fault, link, what its CCR-INITIAL is then (w, message, context); Gx is answered first for Gy
+    ("gx-ccr-i=bare", "gx", lambda w, m, c: len(m["avps"]) == 7),
+    ("gx-ccr-i=other-imsi", "gx", lambda w, m, c: subscriptions(w, m)[0][1] not in (None, imsi_of(c))),
+    ("gx-ccr-i=no-msisdn", "gx", lambda w, m, c: [t for t, _ in subscriptions(w, m)] == [1]),
+    ("gx-ccr-i=other-apn", "gx", lambda w, m, c: w.first(m["avps"], CALLED_STATION) == b"elsewhere"),
+    ("app-id-swapped=gx", "gx", lambda w, m, c: m["app"] == 4),
+    ("app-id-swapped=gy", "gy", lambda w, m, c: m["app"] == 16777238),
+    ("gx-dest-realm=wrong.example", "gx", lambda w, m, c: w.first(m["avps"], DEST_REALM) == b"wrong.example"),
+    ("gx-origin-host=someone.else", "gx", lambda w, m, c: w.first(m["avps"], ORIGIN_HOST) == b"someone.else"),
+    ("subscription-id-type=9", "gx", lambda w, m, c: subscriptions(w, m)[0] == (9, imsi_of(c))),
+    ("session-id-not-first", "gx", lambda w, m, c: codes(m)[2] == SESSION and codes(m)[0] != SESSION),
+    ("ccr-avp-twice=type", "gx", lambda w, m, c: codes(m).count(CC_REQ_TYPE) == 2),
+    ("ccr-avp-twice=number", "gy", lambda w, m, c: codes(m).count(CC_REQ_NUM) == 2),
+    ("ccr-reserved-flag", "gx", lambda w, m, c: m["flags"] == 0xC8),
+    ("unknown-m-avp=gx", "gx", lambda w, m, c: 4242 in codes(m)),
+    ("unknown-m-avp=gy", "gy", lambda w, m, c: 4242 in codes(m)),
+    ("gy-rating-group=7", "gy", lambda w, m, c: w.first_u32(mscc_of(w, m), RATING_GROUP) == 7),
+]
+
+
+def t_initial_shapes(g):
+    """What each switch makes of a CCR-INITIAL; the Create is answered as ever."""
+    p, w = g.peer, g.peer.w
+    for fault, link, fine in INITIAL_SHAPES:
+        g.s.control("set " + fault)
+        ctx = g.ctx()
+        g.create_sent(ctx)
+        m = p.next("gx")
+        if link == "gy":
+            p.answer("gx", m)
+            m = p.next("gy")
+        expect(m is not None and rtype(m) == INITIAL and fine(w, m, ctx), "%s: %s CCR-INITIAL %r" % (fault, link, m))
+        p.answer(link, m)
+        if link == "gx":
+            p.answer("gy", p.next("gy"))
+        r = g.responses(1)
+        expect(r and r[0]["cause"] == 128, "%s: Create response %r" % (fault, r and r[0]["cause"]))
+        g.s.control("unset " + fault.split("=")[0])
+
+
+def t_initial_addresses(g):
+    """gx-ccr-i=other-address, other-prefix: a Framed-IP-Address or
+    Framed-IPv6-Prefix that is not the context's; without them, the context's."""
+    import ipaddress
+    w = g.peer.w
+    for fault, pdp, apn_name in ((None, 0x21, "internet"), ("other-address", 0x21, "internet"),
+                                 (None, 0x57, "inet6"), ("other-prefix", 0x57, "inet6")):
+        if fault:
+            g.s.control("set gx-ccr-i=" + fault)
+        ctx = g.ctx(pdp=pdp, apn_name=apn_name)
+        g.create_sent(ctx)
+        gx = g.peer.next("gx")
+        g.peer.answer("gx", gx)
+        g.peer.answer("gy", g.peer.next("gy"))
+        r = g.responses(1)
+        eua = g.sb.get(r[0]["ies"], 128)
+        if pdp == 0x21:
+            named, own = w.first(gx["avps"], FRAMED_IP), eua[2:6]
+        else:
+            prefix = w.first(gx["avps"], FRAMED_PREFIX)
+            expect(prefix[:2] == b"\0\x40", "%s: prefix length %r" % (fault, prefix[:2]))
+            named, own = prefix[2:], eua[2:10]
+        expect((named == own) == (fault is None), "%s: %r named, the context's %r" % (
+            fault, ipaddress.ip_address(named + bytes(16 - len(named)) if len(named) > 4 else named), own))
+        g.s.control("unset gx-ccr-i")
+
+
+def t_session_faults(g):
+    """ccr-session-id, ccr-number-zero: the termination of a context with
+    another Session-Id or number than its session's."""
+    p = g.peer
+    other = g.active()
+    # "other" first: the newest session of another context is then that of other
+    for fault in ("ccr-session-id=other", "ccr-session-id=new", "ccr-number-zero"):
+        ctx = g.active()
+        g.s.control("set " + fault)
+        g.s.request(20, ctx.r_teic, g.sb.tv(19, b"\xff") + g.sb.tv(20, bytes([ctx.nsapi])))
+        gx = p.next("gx")
+        got = (sid(gx), p.w.first_u32(gx["avps"], CC_REQ_NUM))
+        want = {"ccr-session-id=new": lambda: got[0] not in (ctx.gx_sid, other.gx_sid) and got[1] == 1,
+                "ccr-session-id=other": lambda: got[0] == other.gx_sid,
+                "ccr-number-zero": lambda: got == (ctx.gx_sid, 0)}[fault]
+        expect(want(), "%s: Gx termination with %r" % (fault, got))
+        p.answer("gx", gx)
+        p.answer("gy", p.next("gy"))
+        g.responses(1, types=(21,))
+        g.s.control("unset " + fault.split("=")[0])
+
+
+def t_termination_first(g):
+    """ccr-t-before-ccr-i=gx: a Create first ends a session never opened."""
+    p = g.peer
+    g.s.control("set ccr-t-before-ccr-i=gx")
+    g.create_sent(g.ctx())
+    first, then = p.next("gx"), p.next("gx")
+    expect(first and rtype(first) == TERMINATION and then and rtype(then) == INITIAL and sid(first) != sid(then),
+           "requests %r, %r" % (first and rtype(first), then and rtype(then)))
+
+
+def t_create_before_ccr(g):
+    """create-before-ccr: the Create is accepted before any Gx request."""
+    p = g.peer
+    g.s.control("set create-before-ccr")
+    g.create_sent(g.ctx())
+    r = g.responses(1)
+    expect(r and r[0]["cause"] == 128, "Create response %r" % (r and r[0]["cause"]))
+    expect(p.msgs["gx"].empty(), "a Gx request before the response")
+    gx = p.next("gx")
+    expect(gx and rtype(gx) == INITIAL, "no Gx request after the response")
+
+
+def t_early_end(g):
+    """early-ccr-t: the session of a context that lives ends right after
+    its Create is answered, or S s later."""
+    p = g.peer
+    for fault, link, after in (("early-ccr-t=gx", "gx", 0.0), ("early-ccr-t=gy:1", "gy", 1.0)):
+        g.s.control("set " + fault)
+        ctx = g.active()
+        start = time.time()
+        m = p.next(link, 3.0)
+        took = time.time() - start
+        expect(m and rtype(m) == TERMINATION and sid(m) == (ctx.gx_sid if link == "gx" else ctx.gy_sid),
+               "%s: %r" % (fault, m and rtype(m)))
+        expect(after <= took + 0.1 and took < after + 0.8, "%s: after %.1f s" % (fault, took))
+        g.s.control("unset early-ccr-t")
+
+
+def t_extra_mscc(g):
+    """gy-extra-mscc: another rating group's credit control in an update,
+    ahead (request) or behind (usage) the context's own."""
+    p, w = g.peer, g.peer.w
+    for fault in ("request", "usage"):
+        g.s.control("set gy-extra-mscc=" + fault)
+        g.grant_for_initial = grant(w, 1, 100000)
+        g.active(pco_value=g.sb.pco((0x000D, b"")))
+        m = p.next("gy", 3.0)
+        expect(m and rtype(m) == UPDATE, "%s: no update" % fault)
+        msccs = [w.parse_avps(d) for code, _, d in m["avps"] if code == MSCC]
+        groups = [w.first_u32(c, RATING_GROUP) for c in msccs]
+        extra = msccs[groups.index(99)] if 99 in groups else []
+        if fault == "request":
+            ok = groups == [99, None] and w.first(extra, RSU) is not None and w.first(extra, USU) is None
+        else:
+            used = w.parse_avps(w.first(extra, USU) or b"")
+            ok = groups == [None, 99] and w.first_uint(used, CC_INPUT) == 10 ** 9
+        expect(ok, "%s: rating groups %r" % (fault, groups))
+        g.s.control("reset")
+        g.s.drain()
+        p.drain("gy")
+
+
+def t_ask_first(g):
+    """--diameter-first: a Create of a PDP type the APN does not serve asks
+    Gx and Gy, then ends both sessions and is rejected (220); with
+    rejected-sessions-kept the sessions stay."""
+    p = g.peer
+    for fault, ends in ((None, {("gx", TERMINATION), ("gy", TERMINATION)}), ("rejected-sessions-kept", set())):
+        if fault:
+            g.s.control("set " + fault)
+        g.create_sent(g.ctx(apn_name="internet", pdp=0x57))
+        gx = p.next("gx")
+        expect(gx and rtype(gx) == INITIAL, "%s: no Gx request" % fault)
+        p.answer("gx", gx)
+        gy = p.next("gy")
+        expect(gy and rtype(gy) == INITIAL, "%s: no Gy request" % fault)
+        p.answer("gy", gy)
+        got = set(p.quiet(1.0))
+        r = g.responses(1)
+        expect(r and r[0]["cause"] == 220, "%s: Create response %r" % (fault, r and r[0]["cause"]))
+        expect(got == ends, "%s: requests %r" % (fault, got))
+        if fault:
+            g.s.control("unset " + fault)
 
 
 def run(g, name, fn):
@@ -802,11 +994,24 @@ def in_namespace():
             ("link-abort, link-shutdown, dpr: the association ends after a CCR-INITIAL", t_link_ends),
             ("ccr-avp-overrun: a CCR-INITIAL whose last AVP runs past its end", t_ccr_avp_overrun),
             ("gy-mscc-nested: credit-control groups nested 5000 deep", t_gy_mscc_nested),
+            ("what each switch makes of a CCR-INITIAL", t_initial_shapes),
+            ("gx-ccr-i: the context's addresses in the Gx CCR-INITIAL, or others", t_initial_addresses),
+            ("ccr-session-id, ccr-number-zero: a termination of another session or number", t_session_faults),
+            ("ccr-t-before-ccr-i: the end of a session never opened comes first", t_termination_first),
+            ("create-before-ccr: the Create answered before Gx is asked", t_create_before_ccr),
+            ("early-ccr-t: a session of a live context ends", t_early_end),
+            ("gy-extra-mscc: another rating group's credit control", t_extra_mscc),
         ]
         for name, fn in cases:
             run(g, name, fn)
         alive = g.s.proc.poll() is None
         tap("stand-in still running after every case", None if alive else "exited %r" % g.s.proc.returncode)
+    finally:
+        g.stop()
+    # a gateway that asks its servers before it decides
+    g = Gateway(peer, "--diameter-tc", "2", "--diameter-tx", "1", "--diameter-first")
+    try:
+        run(g, "--diameter-first: the sessions of a rejected Create end, or stay", t_ask_first)
     finally:
         g.stop()
     os._exit(0)

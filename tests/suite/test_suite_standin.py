@@ -39,6 +39,10 @@ NO_EXCHANGE = "No capabilities exchange within %s s (mp_dia_capability_wait): "
 NO_GX_ASSOC = "Gx: no association to 127.23.42.1:3868"
 NO_GY_ASSOC = "Gy: no association to 127.23.42.1:3869"
 NO_CCR_T = "pingpong T_default timeout (no Gx CCR-Termination, Gy CCR-Termination came)"
+# a credit-control request of a session that the suite does not know
+NEVER_OPENED = "): no CCR-Initial opened the session; answered DIAMETER_UNKNOWN_SESSION_ID (5002)"
+# the end of a session whose context the gateway still holds
+EARLY_END = "): ends the session while its context lives"
 # suite/run's line of what the stand-in still holds once the run has ended
 LEFT_RE = re.compile(r"^stand-in: (\d+) PDP contexts? held at the end of the run")
 # test cases that need the stand-in's reaction to a new restart counter
@@ -74,8 +78,8 @@ RA_FROM_ROUTER = "IPv6 from fe80::1 to "
 # what passes over an ICMP packet that came for the mobile but answers nothing it sent
 NOT_ANSWER = " that does not answer the request: "
 WRONG_TEID = "Received wrong local TEID "
-GX_AS_EVENT = ("Received unexpected DIAMETER {",
-               "(awaited Gx CCR-Initial; avp_code_DCC_NONE_CC_Request_Type (416) not as awaited")
+GX_AS_EVENT = ("Received unexpected DIAMETER {", "(awaited Gx CCR-Initial; Gx CCR-Event (Session-Id ggsn.localdomain;",
+               ") came)")
 # the retransmitted Delete answered as one of an unknown context, on TEID 0
 RETRANS_AS_NEW = ("DeletePDPContextResp with the request's sequence number 0x",
                   " on TEID 0x00000000, not the awaited 0x", "(received cause 192)")
@@ -714,6 +718,150 @@ GROUPS = [
     ("Diameter: reconnect slower than the wait", ["slow-reconnect=40"], {
         "TC_pdp4_act_deact": ("pass", None),
         "TC_pdp6_act_deact": ("fail", NO_EXCHANGE % "35" + NO_GX_ASSOC + "; " + NO_GY_ASSOC),
+    }, DIAMETER_CFG),
+    # every request belongs to its session, its link and its turn
+    ("Diameter: requests with a Session-Id that no CCR-Initial opened", ["ccr-session-id=new"], {
+        "TC_pdp4_act_deact": ("fail", ("CCR-Termination (Session-Id ggsn.localdomain;", NEVER_OPENED)),
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id ggsn.localdomain;", NEVER_OPENED)),
+    }, DIAMETER_CFG),
+    ("Diameter: requests with the Session-Id of another context", ["ccr-session-id=other"], {
+        "TC_pdp4_clients_interact_without_txseq":
+            ("fail", ("CCR-Termination (Session-Id ggsn.localdomain;", "): the session of another context (IMSI 26242",
+                      "; answered DIAMETER_UNKNOWN_SESSION_ID (5002)")),
+    }, DIAMETER_CFG),
+    ("Diameter: the end of a session never opened, before the initial request", ["ccr-t-before-ccr-i=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Termination (Session-Id ggsn.localdomain;", NEVER_OPENED)),
+    }, DIAMETER_CFG),
+    ("Diameter: CC-Request-Number 0 on every request", ["ccr-number-zero"], {
+        "TC_pdp4_act_deact": ("fail", ("CCR-Termination (Session-Id ", "): CC-Request-Number 0, the session's next is 1 "
+                                       "(RFC 4006 8.2); answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id ", "): CC-Request-Number 0, the session's next "
+                                            "is 1 (RFC 4006 8.2); answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+    }, DIAMETER_CFG),
+    ("Diameter: CC-Request-Type twice in a request", ["ccr-avp-twice=type"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): CC-Request-Type 2 times, where the command "
+                                       "allows one; answered DIAMETER_AVP_OCCURS_TOO_MANY_TIMES (5009)")),
+    }, DIAMETER_CFG),
+    ("Diameter: CC-Request-Number twice in a request", ["ccr-avp-twice=number"], {
+        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): CC-Request-Number 2 times, where the command "
+                                        "allows one; answered DIAMETER_AVP_OCCURS_TOO_MANY_TIMES (5009)")),
+    }, DIAMETER_CFG),
+    ("Diameter: a Create accepted before the servers are asked", ["create-before-ccr"], {
+        "TC_pdp4_act_deact": ("fail", "CreatePDPContextResp accepting the context before the suite answered its "
+                                      "Gx CCR-Initial"),
+        "TC_gy_charging_cc_time": ("fail", "CreatePDPContextResp accepting the context before the suite answered its "
+                                           "Gx CCR-Initial"),
+    }, DIAMETER_CFG),
+    # a test case that waits between set-up and deletion, so that the early
+    # end waits in the queue when the suite deletes the context
+    ("Diameter: Gx sessions ended while their contexts live", ["early-ccr-t=gx"], {
+        "TC_pdp4_act_deact_gtpu_access_wrong_saddr": ("fail", ("Gx CCR-Termination (Session-Id ", EARLY_END)),
+        "TC_lots_of_concurrent_pdp_ctx": ("fail", ("Gx CCR-Termination (Session-Id ", EARLY_END)),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy session ended a second after its set-up", ["early-ccr-t=gy:1"], {
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Termination (Session-Id ", EARLY_END)),
+    }, DIAMETER_CFG),
+    ("Diameter: a gateway that asks its servers before it decides on the PDP type", ["v4v6-reply=reject"], {
+        "TC_pdp46_act_deact_apn4": ("pass", None),
+        "TC_pdp4_act_deact": ("pass", None),
+    }, "--standin-arg=--diameter-first", DIAMETER_CFG),
+    ("Diameter: the sessions of a rejected Create never ended", ["v4v6-reply=reject", "rejected-sessions-kept"], {
+        "TC_pdp46_act_deact_apn4": ("fail", ("pingpong T_default timeout waiting for the end of the sessions of the "
+                                             "Create rejected with cause 220",
+                                             "(no Gx CCR-Termination, Gy CCR-Termination came)"),
+                                    "rejected-sessions-kept"),
+    }, "--standin-arg=--diameter-first", DIAMETER_CFG),
+    ("Diameter: a Gx CCR-Initial of the seven base AVPs", ["gx-ccr-i=bare"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): no Subscription-Id of type END_USER_IMSI; "
+                                       "answered DIAMETER_MISSING_AVP (5005)")),
+        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): no Subscription-Id of type END_USER_IMSI; "
+                                        "answered DIAMETER_MISSING_AVP (5005)")),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx CCR-Initial of another subscriber", ["gx-ccr-i=other-imsi"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Subscription-Id END_USER_IMSI 26242",
+                                       ", not the Create's IMSI 26242", "; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx CCR-Initial without the MSISDN", ["gx-ccr-i=no-msisdn"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): no Subscription-Id of type END_USER_E164 for "
+                                       "the Create's MSISDN 1234; answered DIAMETER_MISSING_AVP (5005)")),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx CCR-Initial with another address", ["gx-ccr-i=other-address"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", ") with Framed-IP-Address 176.16.",
+                                       ", not the context's 176.16.")),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx CCR-Initial with another prefix", ["gx-ccr-i=other-prefix"], {
+        "TC_pdp6_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", ") with Framed-IPv6-Prefix 2001:db8:ff",
+                                       "/64, not the context's 2001:db8:ff")),
+        "TC_pdp46_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", ") with Framed-IPv6-Prefix 2001:db8:ff",
+                                        "/64, not the context's 2001:db8:ff")),
+    }, DIAMETER_CFG),
+    ("Diameter: a Gx CCR-Initial with another APN", ["gx-ccr-i=other-apn"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Called-Station-Id elsewhere, not the "
+                                       "Create's APN internet; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy's Application-Id on Gx", ["app-id-swapped=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): header Application-Id 4, not the link's "
+                                       "16777238; answered DIAMETER_APPLICATION_UNSUPPORTED (3007)")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx's Application-Id on Gy", ["app-id-swapped=gy"], {
+        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Initial (Session-Id ", "): header Application-Id 16777238, not the "
+                                       "link's 4; answered DIAMETER_APPLICATION_UNSUPPORTED (3007)")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx requests to another realm", ["gx-dest-realm=wrong.example"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Destination-Realm wrong.example, not "
+                                       "the suite's localdomain; answered DIAMETER_REALM_NOT_SERVED (3003)")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy requests to another host", ["gy-dest-host=nobody.example"], {
+        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Termination (Session-Id ", "): Destination-Host nobody.example, "
+                                       "not the suite's ocs.localdomain; answered DIAMETER_UNABLE_TO_DELIVER (3002)")),
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id ", "): Destination-Host nobody.example, "
+                                            "not the suite's ocs.localdomain")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gx requests of another host than the capabilities exchange's", ["gx-origin-host=someone.else"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Origin-Host someone.else, not the "
+                                       "ggsn.localdomain of the link's capabilities exchange; "
+                                       "answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+    }, DIAMETER_CFG),
+    ("Diameter: an undefined Subscription-Id-Type", ["subscription-id-type=9"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Subscription-Id-Type of the undefined value 9; "
+                                       "answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+    }, DIAMETER_CFG),
+    ("Diameter: Session-Id not the first AVP", ["session-id-not-first"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): Session-Id as AVP 3, not first (RFC 6733 8.8); "
+                                       "answered DIAMETER_MISSING_AVP (5005)")),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy reports behind another rating group's request", ["gy-extra-mscc=request"], {
+        "TC_gy_charging_cc_time": ("pass", None),
+        "TC_gy_charging_volume_quota_threshold": ("pass", None),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy usage of a rating group never granted", ["gy-extra-mscc=usage"], {
+        "TC_gy_charging_cc_time": ("fail", "Used-Service-Unit of rating group 99, which the suite never granted: "),
+        "TC_gy_charging_volume_quota_threshold":
+            ("fail", "Used-Service-Unit of rating group 99, which the suite never granted: "),
+    }, DIAMETER_CFG),
+    ("Diameter: Gy sessions of a rating group", ["gy-rating-group=7"], {
+        "TC_gy_charging_cc_time": ("pass", None),
+        "TC_gy_charging_volume_quota_threshold": ("pass", None),
+    }, DIAMETER_CFG),
+    ("Diameter: an undefined CC-Request-Type", ["gx-request-type=9"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx Credit-Control request (Session-Id ", "): CC-Request-Type of the undefined "
+                                       "value 9; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+    }, DIAMETER_CFG),
+    ("Diameter: an undefined 3GPP-Reporting-Reason", ["gy-reporting-reason=77"], {
+        "TC_gy_charging_cc_time": ("fail", ("Gy CCR-Update (Session-Id ", "): Reporting-Reason of the undefined "
+                                            "value 77; answered DIAMETER_INVALID_AVP_VALUE (5004)")),
+    }, DIAMETER_CFG),
+    ("Diameter: a reserved header flag bit in the requests", ["ccr-reserved-flag"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): flags '11001000'B, a reserved bit set "
+                                       "(RFC 6733 3); answered DIAMETER_INVALID_HDR_BITS (3008)")),
+    }, DIAMETER_CFG),
+    ("Diameter: an AVP no application defines, with the M bit, on Gx", ["unknown-m-avp=gx"], {
+        "TC_pdp4_act_deact": ("fail", ("Gx CCR-Initial (Session-Id ", "): AVP code 4242 with the M bit, which no "
+                                       "application of the link defines; answered DIAMETER_AVP_UNSUPPORTED (5001)")),
+    }, DIAMETER_CFG),
+    ("Diameter: an AVP no application defines, with the M bit, on Gy", ["unknown-m-avp=gy"], {
+        "TC_pdp4_act_deact": ("fail", ("Gy CCR-Initial (Session-Id ", "): AVP code 4242 with the M bit, which no "
+                                       "application of the link defines; answered DIAMETER_AVP_UNSUPPORTED (5001)")),
     }, DIAMETER_CFG),
 ]
 
