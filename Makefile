@@ -4,6 +4,9 @@
 #                   step; make V=1 prints the commands instead
 #   make test       build, then run every test (tests/run)
 #   make install    install the tools (PREFIX, default /usr/local)
+#   make clean      remove what the build made, but the reports and logs
+#                   of the suite's runs (build/suite-logs)
+#   make distclean  remove those too
 #
 # The units are listed in modules.mk; rules.mk holds the rules that turn
 # them into one shared library each, and this file names the executables.

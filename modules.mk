@@ -106,11 +106,14 @@ TTCN_MODULES += diameter/emulation/DIAMETER_Emulation
 # --- gateway suite -----------------------------------------------------------
 TTCN_MODULES += suite/Pelrimo_Held
 NATIVE_UNITS += suite/HeldContexts
+NATIVE_UNITS += suite/HeldRegister
 NATIVE_UNITS += suite/GtpcRequests
 TTCN_MODULES += suite/Pelrimo_DiaTurns
 TTCN_MODULES += suite/Pelrimo_DiaSessions
 TTCN_MODULES += suite/Pelrimo_DiaForm
 TTCN_MODULES += suite/Pelrimo_Guards
+TTCN_MODULES += suite/Pelrimo_Stop
+NATIVE_UNITS += suite/Stop_PT
 TTCN_MODULES += suite/Pelrimo
 NATIVE_UNITS += suite/GtpcSequence
 
@@ -174,6 +177,7 @@ TEST_MODULES += tests/helpers/Misc_Helpers_Tests
 # --- module tests: the suite's own helpers ----------------------------------
 TEST_MODULES += tests/suite/Pelrimo_Tests
 TEST_MODULES += tests/suite/Pelrimo_Held_Tests
+TEST_MODULES += tests/suite/Guard_Fixture
 TEST_MODULES += tests/suite/Pelrimo_Dia_Tests
 
 # --- module tests: suite/run -------------------------------------------------
@@ -182,4 +186,5 @@ TEST_MODULES += tests/suite_run/Suite_Run_Fixture
 # --- C++ tests (CXX_TESTS: <dir>/<name>, source <dir>/<name>.cc) -------------
 CXX_TESTS += tests/gtpu/native_functions_test
 CXX_TESTS += tests/vty/telnet_reader_test
+CXX_TESTS += tests/suite/held_register_test
 CXX_TESTS += tests/fuzz/fuzz_decoders

@@ -58,7 +58,7 @@ GEN_OUTPUTS  := $(foreach m,$(TTCN_MODULES) $(TEST_MODULES),$(addprefix $(GEN)/$
 # executables find the libraries relative to themselves
 rpath_of = $(foreach d,$(sort $(dir $(1))),-Wl,-rpath,'$$ORIGIN/$(2)../$(patsubst $(BUILD)/%,%,$(d))')
 
-.PHONY: all gen libs clean FORCE
+.PHONY: all gen libs clean distclean FORCE
 .DEFAULT_GOAL := all
 
 # --- what the build prints ----------------------------------------------------
@@ -143,7 +143,16 @@ endef
 $(foreach t,$(CXX_TESTS),$(eval $(call cxx_test,$(t))))
 ALL_TARGETS += $(foreach t,$(CXX_TESTS),$(BIN)/tests/$(call name,$(t)))
 
+# the reports and logs of the suite's runs (suite/run) outlive a clean;
+# distclean removes them too
+KEPT := $(BUILD)/suite-logs
 clean:
+	$(call step,RM,$(BUILD) but $(KEPT))if [ -d $(BUILD) ]; then \
+	  find $(BUILD) -mindepth 1 -maxdepth 1 ! -path $(KEPT) -exec rm -rf {} +; fi
+	@if [ -d $(KEPT) ]; then \
+	  printf '  kept  %s (the reports and logs of the suite'"'"'s runs); make distclean removes it too\n' $(KEPT); fi
+
+distclean:
 	$(call step,RM,$(BUILD))rm -rf $(BUILD)
 
 -include $(shell find $(OBJ) -name '*.d' 2>/dev/null)

@@ -6,7 +6,9 @@
 // request's answer marks the request answered, and is kept: the same
 // response that comes again (a network that delivers a datagram twice, a
 // gateway that repeats itself) answers no request, and another one for the
-// same request is the gateway's mistake, named by the first. A Create not answered may still create a
+// same request is the gateway's mistake, named by the first. Nor does the
+// answer to a request its sender gave up on (it came after the last
+// retransmission's wait) answer one. A Create not answered may still create a
 // context at the gateway; those are kept apart, so that the clean-up finds
 // them at once.
 
@@ -29,6 +31,8 @@ const unsigned char c_create_request = 0x10;
 struct Request {
 	bool sent = false;
 	bool answered = false;
+	// no answer is awaited any more: one that comes is a duplicate
+	bool given_up = false;
 	// the request's message type; once answered, the answer's
 	unsigned char type = 0;
 	// a Create's own TEIC, on which its answer comes; once answered, the
@@ -74,6 +78,7 @@ public:
 		Request& r = at(seq);
 		r.sent = true;
 		r.answered = false;
+		r.given_up = false;
 		r.type = type;
 		r.teid = teic;
 		r.nsapi = nsapi;
@@ -129,7 +134,7 @@ void f__req__answered(const INTEGER& seq, const GTPC__Types::PDU__GTPC& answer)
 BOOLEAN f__req__repeated(const INTEGER& seq)
 {
 	const Request& r = process_requests().at(seq);
-	return r.sent && r.answered;
+	return r.sent && (r.answered || r.given_up);
 }
 
 BOOLEAN f__req__first__answer(const INTEGER& seq, GTPC__Types::PDU__GTPC& answer, BITSTRING& nsapi)
@@ -141,6 +146,14 @@ BOOLEAN f__req__first__answer(const INTEGER& seq, GTPC__Types::PDU__GTPC& answer
 	answer = *r.answer;
 	nsapi = r.nsapi;
 	return TRUE;
+}
+
+void f__req__given__up(const INTEGER& seq)
+{
+	Request& r = process_requests().at(seq);
+	if (r.sent && !r.answered) {
+		r.given_up = true;
+	}
 }
 
 BOOLEAN f__req__create__open(const INTEGER& seq, const OCTETSTRING& teic, BITSTRING& nsapi)

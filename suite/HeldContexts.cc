@@ -4,21 +4,15 @@
 // the other), so that a test case that ends without deleting its contexts
 // (a runtime error, a stop from a component, its guard timer) leaves them
 // to the next one, or to the deletion the control part runs after its
-// last. A context is found by its own TEIC in constant time, so that a
-// test case may hold thousands.
-//
-// A gateway that answers one Create twice makes two contexts for one own
-// TEIC: the second is held beside the first (an extra entry), so that the
-// clean-up deletes both. And what the gateway gave a context that no other
-// context may have at the same time (its TEIDs, its address) is claimed
-// under the context's own TEIC, for as long as the context is held.
+// last. The register itself is HeldRegister's; this gives it TTCN-3's
+// types.
 
 #include "Pelrimo_Held.hh"
 
+#include "HeldRegister.hh"
+
 #include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace Pelrimo__Held {
 
@@ -40,262 +34,88 @@ OCTETSTRING teic_of(uint32_t key)
 	return OCTETSTRING(4, o);
 }
 
-bool same_entry(const HeldContext& a, const HeldContext& b)
+held::Context plain(const OCTETSTRING& teic, const OCTETSTRING& teic_remote, const BITSTRING& nsapi)
 {
-	return a.teic() == b.teic() && a.teic__remote() == b.teic__remote();
+	return { key_of(teic), key_of(teic_remote), unsigned(bit2int(nsapi)) };
 }
 
-class Register {
-public:
-	void put(const HeldContext& h)
-	{
-		const uint32_t key = key_of(h.teic());
-		auto found = index_.find(key);
-		if (found != index_.end()) {
-			list_[found->second] = h;
-			return;
-		}
-		index_.emplace(key, list_.size());
-		list_.push_back(h);
-	}
+HeldContext ttcn_of(const held::Context& c)
+{
+	return HeldContext(teic_of(c.teic), teic_of(c.teid), int2bit(int(c.nsapi), 4));
+}
 
-	// another context of the same own TEIC
-	void add(const HeldContext& h)
-	{
-		if (index_.count(key_of(h.teic())) == 0) {
-			put(h);
-			return;
-		}
-		for (const HeldContext& e : extra_) {
-			if (same_entry(e, h)) {
-				return;
-			}
-		}
-		extra_.push_back(h);
-	}
-
-	// The context of that TEIC; an extra one of it takes its place.
-	void drop(const OCTETSTRING& teic)
-	{
-		const uint32_t key = key_of(teic);
-		auto found = index_.find(key);
-		if (found == index_.end()) {
-			return;
-		}
-		const size_t i = found->second;
-		unclaim(key);
-		for (size_t x = 0; x < extra_.size(); x++) {
-			if (key_of(extra_[x].teic()) == key) {
-				list_[i] = extra_[x];
-				extra_.erase(extra_.begin() + x);
-				return;
-			}
-		}
-		remove_at(i);
-	}
-
-	// that very context, its own and the gateway's TEIC
-	void drop_entry(const HeldContext& h)
-	{
-		for (size_t x = 0; x < extra_.size(); x++) {
-			if (same_entry(extra_[x], h)) {
-				extra_.erase(extra_.begin() + x);
-				return;
-			}
-		}
-		const HeldContext *main = find(h.teic());
-		if (main != nullptr && same_entry(*main, h)) {
-			drop(h.teic());
-		}
-	}
-
-	bool has(const HeldContext& h) const
-	{
-		const HeldContext *main = find(h.teic());
-		if (main != nullptr && same_entry(*main, h)) {
-			return true;
-		}
-		for (const HeldContext& e : extra_) {
-			if (same_entry(e, h)) {
-				return true;
-			}
-		}
-		return false;
-	}
-
-	void rename(const OCTETSTRING& teic, const OCTETSTRING& new_teic)
-	{
-		const HeldContext *h = find(teic);
-		if (h == nullptr) {
-			return;
-		}
-		HeldContext renamed(new_teic, h->teic__remote(), h->nsapi());
-		const uint32_t from = key_of(teic), to = key_of(new_teic);
-		std::vector<std::string> claims;
-		auto c = claimed_.find(from);
-		if (c != claimed_.end()) {
-			claims = std::move(c->second);
-			claimed_.erase(c);
-		}
-		remove_at(index_.find(from)->second);
-		put(renamed);
-		for (HeldContext& e : extra_) {
-			if (key_of(e.teic()) == from) {
-				e.teic() = new_teic;
-			}
-		}
-		for (const std::string& k : claims) {
-			claims_[k] = to;
-		}
-		if (!claims.empty()) {
-			claimed_[to] = std::move(claims);
-		}
-	}
-
-	const HeldContext *find(const OCTETSTRING& teic) const
-	{
-		auto found = index_.find(key_of(teic));
-		return found == index_.end() ? nullptr : &list_[found->second];
-	}
-
-	size_t size() const { return list_.size() + extra_.size(); }
-
-	HeldContexts all() const
-	{
-		HeldContexts out(NULL_VALUE);
-		int n = 0;
-		for (const HeldContext& h : list_) {
-			out[n++] = h;
-		}
-		for (const HeldContext& h : extra_) {
-			out[n++] = h;
-		}
-		return out;
-	}
-
-	void clear()
-	{
-		list_.clear();
-		index_.clear();
-		extra_.clear();
-		unclaim_all();
-	}
-
-	void unclaim_all()
-	{
-		claims_.clear();
-		claimed_.clear();
-	}
-
-	// False, with the holder's own TEIC, when another context held has the
-	// value of that kind; a context not held claims nothing. A new value of
-	// a kind replaces the context's old one.
-	bool claim(const OCTETSTRING& teic, const std::string& kind, const OCTETSTRING& value, uint32_t& holder)
-	{
-		const uint32_t key = key_of(teic);
-		if (index_.count(key) == 0) {
-			return true;
-		}
-		const std::string k = kind + '\0' + std::string((const char *) (const unsigned char *) value,
-								 value.lengthof());
-		auto found = claims_.find(k);
-		if (found != claims_.end() && found->second != key) {
-			holder = found->second;
-			return false;
-		}
-		std::vector<std::string>& mine = claimed_[key];
-		for (size_t i = 0; i < mine.size(); i++) {
-			if (mine[i].compare(0, kind.size() + 1, kind + '\0') == 0 && mine[i] != k) {
-				claims_.erase(mine[i]);
-				mine.erase(mine.begin() + i);
-				break;
-			}
-		}
-		if (found == claims_.end()) {
-			claims_.emplace(k, key);
-			mine.push_back(k);
-		}
-		return true;
-	}
-
-private:
-	// the last entry takes the place of the one that goes
-	void remove_at(size_t i)
-	{
-		index_.erase(key_of(list_[i].teic()));
-		if (i + 1 != list_.size()) {
-			list_[i] = list_.back();
-			index_[key_of(list_[i].teic())] = i;
-		}
-		list_.pop_back();
-	}
-
-	void unclaim(uint32_t key)
-	{
-		auto c = claimed_.find(key);
-		if (c == claimed_.end()) {
-			return;
-		}
-		for (const std::string& k : c->second) {
-			claims_.erase(k);
-		}
-		claimed_.erase(c);
-	}
-
-	std::vector<HeldContext> list_;
-	std::unordered_map<uint32_t, size_t> index_;
-	// the second contexts of an own TEIC, few
-	std::vector<HeldContext> extra_;
-	// a claimed kind and value, and the own TEIC that holds it
-	std::unordered_map<std::string, uint32_t> claims_;
-	std::unordered_map<uint32_t, std::vector<std::string>> claimed_;
+struct ProcessRegister {
+	held::Register held;
+	// the failed write of its copy on disk has been told
+	bool told = false;
 };
 
-Register& process_register()
+ProcessRegister& process()
 {
-	static Register held;
-	return held;
+	static ProcessRegister p;
+	return p;
+}
+
+held::Register& process_register()
+{
+	return process().held;
+}
+
+// once, when the copy on disk could not be written
+void tell_broken()
+{
+	ProcessRegister& p = process();
+	if (!p.told && !p.held.record_broken().empty()) {
+		p.told = true;
+		TTCN_warning("the register of held contexts on disk is incomplete from here on: %s",
+			     p.held.record_broken().c_str());
+	}
 }
 
 } // namespace
 
 void f__held__put(const OCTETSTRING& teic, const OCTETSTRING& teic__remote, const BITSTRING& nsapi)
 {
-	process_register().put(HeldContext(teic, teic__remote, nsapi));
+	process_register().put(plain(teic, teic__remote, nsapi));
+	tell_broken();
 }
 
 void f__held__add(const OCTETSTRING& teic, const OCTETSTRING& teic__remote, const BITSTRING& nsapi)
 {
-	process_register().add(HeldContext(teic, teic__remote, nsapi));
+	process_register().add(plain(teic, teic__remote, nsapi));
+	tell_broken();
 }
 
 void f__held__drop(const OCTETSTRING& teic)
 {
-	process_register().drop(teic);
+	process_register().drop(key_of(teic));
+	tell_broken();
 }
 
 void f__held__drop__entry(const HeldContext& h)
 {
-	process_register().drop_entry(h);
+	process_register().drop_entry(plain(h.teic(), h.teic__remote(), h.nsapi()));
+	tell_broken();
 }
 
 BOOLEAN f__held__has(const HeldContext& h)
 {
-	return process_register().has(h);
+	return process_register().has(plain(h.teic(), h.teic__remote(), h.nsapi()));
 }
 
 void f__held__rename(const OCTETSTRING& teic, const OCTETSTRING& new__teic)
 {
-	process_register().rename(teic, new__teic);
+	process_register().rename(key_of(teic), key_of(new__teic));
+	tell_broken();
 }
 
 BOOLEAN f__held__find(const OCTETSTRING& teic, HeldContext& h)
 {
-	const HeldContext *found = process_register().find(teic);
+	const held::Context *found = process_register().find(key_of(teic));
 	if (found == nullptr) {
 		return FALSE;
 	}
-	h = *found;
+	h = ttcn_of(*found);
 	return TRUE;
 }
 
@@ -306,12 +126,33 @@ INTEGER f__held__count()
 
 HeldContexts f__held__list()
 {
-	return process_register().all();
+	HeldContexts out(NULL_VALUE);
+	const std::vector<held::Context> all = process_register().all();
+	for (std::size_t i = 0; i < all.size(); i++) {
+		out[int(i)] = ttcn_of(all[i]);
+	}
+	return out;
 }
 
 void f__held__clear()
 {
 	process_register().clear();
+	tell_broken();
+}
+
+void f__held__mark__tried(const HeldContext& h)
+{
+	process_register().mark_tried(plain(h.teic(), h.teic__remote(), h.nsapi()));
+}
+
+BOOLEAN f__held__tried(const HeldContext& h)
+{
+	return process_register().tried(plain(h.teic(), h.teic__remote(), h.nsapi()));
+}
+
+INTEGER f__held__untried()
+{
+	return INTEGER(int(process_register().untried()));
 }
 
 void f__held__unclaim()
@@ -322,11 +163,24 @@ void f__held__unclaim()
 BOOLEAN f__held__claim(const OCTETSTRING& teic, const CHARSTRING& kind, const OCTETSTRING& value, OCTETSTRING& holder)
 {
 	uint32_t other = 0;
-	if (process_register().claim(teic, std::string((const char *) kind, kind.lengthof()), value, other)) {
+	const std::string v((const char *) (const unsigned char *) value, value.lengthof());
+	if (process_register().claim(key_of(teic), std::string((const char *) kind, kind.lengthof()), v, other)) {
 		return TRUE;
 	}
 	holder = teic_of(other);
 	return FALSE;
+}
+
+void f__held__record(const CHARSTRING& path, const CHARSTRING& gateway)
+{
+	if (path.lengthof() == 0) {
+		return;
+	}
+	std::string why;
+	if (!process_register().record((const char *)path, (const char *)gateway, why)) {
+		TTCN_warning("the register of held contexts is not kept on disk: %s", why.c_str());
+	}
+	tell_broken();
 }
 
 } // namespace Pelrimo__Held

@@ -13,6 +13,9 @@ import re
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 KINDS = ("t_default", "t3", "echo", "vty", "seconds")
+# what a declaration may hold beside its waits, which no body shows: the
+# contexts a test case may hold at once, for its clean-up
+DECLARED_ONLY = ("held",)
 
 CONST_RE = re.compile(r"\bconst\s+(?:float|integer)\s+(\w+)\s*:=\s*([^;]+);")
 PLAN_RE = re.compile(r"\bconst\s+PlannedCase\s+(\w+)\s*:=\s*\{\s*(?:tc\s*:=\s*)?refers\((\w+)\)\s*,"
@@ -76,8 +79,9 @@ def value(expr, consts):
         if re.search(r"\b%s\b" % re.escape(k), expr):
             names[k] = value(v, consts) if isinstance(v, str) else v
     py = re.sub(r"int2float\(", "float(", expr)
+    py = re.sub(r"float2int\(", "int(", py)
     try:
-        return float(eval(py, {"__builtins__": {}, "float": float}, names))
+        return float(eval(py, {"__builtins__": {}, "float": float, "int": int}, names))
     except Exception:
         return None
 
@@ -125,11 +129,16 @@ def read_module(name, root=ROOT):
 
 
 def declared(waits_text, consts):
-    """({kind: amount} of declared waits, [problems])."""
+    """({kind: amount} of declared waits, [problems]); what is declared
+    beside them is only checked to be a number."""
     got = dict.fromkeys(KINDS, 0)
     got["seconds"] = 0.0
     problems = []
     for kind, expr in WAIT_RE.findall(waits_text):
+        if kind in DECLARED_ONLY:
+            if value(expr, consts) is None:
+                problems.append("cannot tell what %s is" % expr)
+            continue
         if kind not in KINDS:
             problems.append("unknown kind of wait %s" % kind)
             continue

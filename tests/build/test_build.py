@@ -6,8 +6,9 @@ changed flag rebuilds what it affects and nothing else, and a build with
 nothing changed does nothing. The build prints a line per step, V=1 the
 commands; the compilers' warnings and errors show either way, but not the
 warnings of generated headers in the units that include them nor the
-TTCN-3 compiler's warnings of inadequate template restrictions. Prints
-TAP lines."""
+TTCN-3 compiler's warnings of inadequate template restrictions. make
+clean keeps the reports and logs of the suite's runs (build/suite-logs)
+and says so; make distclean removes them too. Prints TAP lines."""
 
 import os
 import re
@@ -116,6 +117,24 @@ OUTPUT_CASES = [
 ]
 
 
+def check_clean(work):
+    report = os.path.join(work, "build", "suite-logs", "20240102-030405-1", "junit.xml")
+    os.makedirs(os.path.dirname(report))
+    with open(report, "w") as f:
+        f.write("<testsuites/>\n")
+    rc, out, _ = make(work, ["clean"])
+    left = sorted(os.listdir(os.path.join(work, "build"))) if os.path.isdir(os.path.join(work, "build")) else []
+    problems = [] if rc == 0 and left == ["suite-logs"] and os.path.isfile(report) else [
+        "exit status %d, left %s" % (rc, left)]
+    if "kept  build/suite-logs" not in out or "make distclean" not in out:
+        problems.append("it does not say so: " + short(out))
+    print(("ok - " if not problems else "not ok - ") + "make clean keeps the reports of the suite's runs, and says "
+          "so and how to remove them too" + (": " + "; ".join(problems) if problems else ""))
+    rc, out, _ = make(work, ["distclean"])
+    print(("ok - " if rc == 0 and not os.path.exists(os.path.join(work, "build")) else "not ok - ") +
+          "make distclean removes the reports too")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="build-test-")
     try:
@@ -150,6 +169,7 @@ def main():
             if rc != 0:
                 problems.append("no build after the change was undone: " + short(out))
             print(("ok - " + what) if not problems else ("not ok - %s: %s" % (what, "; ".join(problems))))
+        check_clean(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     sys.stdout.flush()

@@ -3,6 +3,7 @@ Delete PDP Context requests from the SGSN with a retransmission cache, and
 what the gateway sends of its own: Delete PDP Context Requests after an
 SGSN restart, and echo requests."""
 
+import bisect
 import ipaddress
 import socket
 import struct
@@ -45,8 +46,10 @@ class GtpC:
         self.req_sock = req_sock or sock
         self.args = g.args
         self.own_c, self.own_u = sock.getsockname()[0], own_u
-        # answers held back (slow-create): (when, send), in the order they are due
+        # answers held back (slow-create, delete-rate): (when, send), in the order they are due
         self.held_back = []
+        # when the last Delete answer held back (delete-rate) is due
+        self.delete_due = 0.0
         # the socket of responses-from-port, by port
         self.other_ports = {}
 
@@ -120,6 +123,7 @@ class GtpC:
             if twice:
                 self.answer_again(teid, self.g.answer_seq(seq, what), ies, addr)
         slow = g.fault_int("slow-create") if mtype == CREATE_REQ else None
+        rate = g.fault_int("delete-rate") if mtype == DELETE_REQ else None
         if slow:
             # a gateway that answers late: the context exists meanwhile
             log("gtpc: create answered %d s late" % slow)
@@ -127,7 +131,14 @@ class GtpC:
 
             def deliver(r):
                 self.held_back.append((time.time() + slow, lambda: answer(r)))
-        if isinstance(resp, Later) or slow:
+        elif rate:
+            # a gateway slow to tear down: the context is gone meanwhile
+            self.delete_due = max(self.delete_due, now) + 1.0 / rate
+            due, answer = self.delete_due, deliver
+
+            def deliver(r):
+                bisect.insort(self.held_back, (due, lambda: answer(r)), key=lambda held: held[0])
+        if isinstance(resp, Later) or slow or rate:
             # a retransmission meanwhile finds the request in hand and gets nothing
             g.cache[key] = (None, now)
             if isinstance(resp, Later):

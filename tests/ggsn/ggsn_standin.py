@@ -148,6 +148,9 @@ Misbehaviours (NAME, VALUE):
   slow-create=S      Create requests are answered S s late (the context is
                      there meanwhile), as a gateway that answers after the
                      SGSN gave up waiting
+  delete-rate=N      Delete requests are answered N a second at most, in
+                     the order they came (each context goes at once), as a
+                     gateway slow to tear contexts down
   wrong-teic         responses and requests on a wrong header TEID
   wrong-seq[=LIST]   responses to LIST (as for drop; without a value: all)
                      carry their request's sequence number plus 7

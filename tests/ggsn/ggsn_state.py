@@ -94,7 +94,7 @@ FAULTS = {
     "pool-full-cause": OCTET, "create-no-cause": flag, "create-no-teid-data": flag,
     "create-cut-in-element": flag, "delete-no-cause": flag, "update-no-cause": flag, "update-no-teid-data": flag,
     "wrong-seq": flag_or(ANSWERS), "echo-resp-no-seq": flag, "repeat-resp": flag_or(GTPC_ANSWERS),
-    "slow-create": number(1, 3600),
+    "slow-create": number(1, 3600), "delete-rate": number(1, 1000000),
     # Diameter side (--diameter)
     "no-cer": one_of("gx", "gy"), "repeat-cer": one_of("gx", "gy"), "no-connect": flag_or(one_of("gx", "gy")),
     "cer-no-common-app": one_of("gx", "gy"), "assoc-without-cer": one_of("gx", "gy"),
@@ -132,8 +132,12 @@ FAULTS = {
 
 
 def log(*parts):
-    sys.stderr.write(time.strftime("%H:%M:%S ") + " ".join(str(p) for p in parts) + "\n")
-    sys.stderr.flush()
+    # a gateway goes on when its log cannot be written (a full disk)
+    try:
+        sys.stderr.write(time.strftime("%H:%M:%S ") + " ".join(str(p) for p in parts) + "\n")
+        sys.stderr.flush()
+    except OSError:
+        pass
 
 
 class Apn:

@@ -897,6 +897,23 @@ def f_delete_cause(s):
     expect(active(s).delete()["cause"] == 199, "delete cause")
 
 
+def f_delete_rate(s):
+    """Three Deletes at once, four answered a second: one answer every
+    quarter of a second, in the order asked, each context gone at once."""
+    ctxs = [active(s) for _ in range(3)]
+    began = time.monotonic()
+    for ctx in ctxs:
+        s.request(20, ctx.r_teic, tv(19, b"\xff") + tv(20, bytes([ctx.nsapi])))
+    got = []
+    for _ in ctxs:
+        m = s.recv(s.c, 2.0)
+        got.append((m and m["teid"], time.monotonic() - began))
+        if len(got) == 1:
+            expect(s.state()["contexts"] == 0, "contexts kept while the answers wait")
+    expect([g[0] for g in got] == [c.teic for c in ctxs], "answers %r" % got)
+    expect(all(0.2 * (i + 1) <= t for i, (_, t) in enumerate(got)), "answers at %r" % [t for _, t in got])
+
+
 def f_no_answer(what):
     def run(s):
         if what == "create":
@@ -1523,6 +1540,7 @@ FAULTS = [
     ("repeat-resp", f_repeat_resp),
     ("repeat-resp=delete", f_repeat_resp_listed),
     ("slow-create=2", f_slow_create),
+    ("delete-rate=4", f_delete_rate),
     ("wrong-teic", f_wrong_teic),
     ("wrong-teid", f_wrong_teid),
     ("wrong-teid=forwarded", f_wrong_teid_listed("forwarded")),

@@ -11,12 +11,19 @@ says:
   answer    a Delete PDP Context Response with the request's sequence
             number and cause 128
   lossy     nothing for the first request of each header TEID, the answer
-            above for the later ones
+            above for the later ones; a later request with another
+            sequence number than the first is no retransmission (TS 29.060
+            7.6): then the exit status on SIGTERM is 3
   no-cause  the answer above without its Cause element
+  refuse    the answer with cause 199 (No resources available)
+  gone      the answer with cause 192 (Non-existent), on TEID 0
+  late      nothing until no request has come for 1.5 s; then the answer
+            above to the last request of each header TEID, and an Echo
+            Request with sequence number 0808
   silent    nothing
-  late      the answer above for the first request of each header TEID,
-            LATE s after it (1.5 s: beyond the test's T3 of 1 s), nothing
-            for the later ones
+  slow      the answer above to the first request of each header TEID,
+            SLOW s after it (1.15 s: past the test's T3 of 1 s, before its
+            next round sends the request again), nothing to the later ones
 
 In MODE "unknown" it sends, once the test's Echo Request comes, a Delete
 PDP Context Request for header TEID 0BADBEEF (sequence number 0707) from
@@ -30,18 +37,21 @@ test's first Echo Request, awaits its answer for a second and a half, and
 answers each later Echo Request with Recovery 08 when the answer came as
 above, else 09.
 
-Prints "ready" once bound; exits after 20 s without traffic.
+Prints "ready" once bound; exits after 20 s without traffic, or on
+SIGTERM (status 0 unless said otherwise above).
 """
 
 import heapq
-import select
+import signal
 import socket
 import struct
 import sys
 import time
 
-# how late the answers of mode "late" come
-LATE = 1.5
+# how late mode slow answers
+SLOW = 1.15
+
+CAUSE_ACCEPTED, CAUSE_NON_EXISTENT, CAUSE_NO_RESOURCES = 128, 192, 199
 
 
 def message(msg_type, teid, body, seq):
@@ -58,8 +68,8 @@ def parse(data):
     return msg_type, teid, struct.unpack("!H", data[8:10])[0], data[12:]
 
 
-def delete_response(seq, cause=True):
-    return message(21, 0x01010101, struct.pack("!BB", 1, 128) if cause else b"", seq)
+def delete_response(seq, cause=CAUSE_ACCEPTED, teid=0x01010101):
+    return message(21, teid, struct.pack("!BB", 1, cause) if cause is not None else b"", seq)
 
 
 def unknown_delete(sock, src, wait=3.0):
@@ -85,25 +95,38 @@ def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
     sock.bind((host, port))
+    sock.settimeout(20.0)
+    # the first sequence number of each header TEID, and whether a later
+    # request came with another
+    first, renumbered = {}, [False]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3 if renumbered[0] else 0))
+    # mode late: the last request of each header TEID, answered once they stop
+    held_back = {}
     print("ready", flush=True)
-    seen = set()
-    # answers due later: (when, n, datagram, address)
-    due = []
-    quiet_since = time.monotonic()
     # pause: how the Delete request was answered, once it went out
     answered = None
+    # mode slow: the answers due, (when, n, datagram, address)
+    due, quiet = [], 20.0
     while True:
-        now = time.monotonic()
-        while due and due[0][0] <= now:
+        while due and due[0][0] <= time.monotonic():
             _, _, out, dst = heapq.heappop(due)
             sock.sendto(out, dst)
-        if not due and now - quiet_since > 20.0:
-            return 0
-        wait = min(due[0][0] - now, 1.0) if due else 1.0
-        if not select.select([sock], [], [], max(wait, 0.0))[0]:
+        if held_back:
+            quiet = 1.5
+        sock.settimeout(max(0.001, min(quiet, due[0][0] - time.monotonic())) if due else quiet)
+        try:
+            data, src = sock.recvfrom(65535)
+        except socket.timeout:
+            if due:
+                continue
+            if not held_back:
+                return 0
+            for seq, dst in held_back.values():
+                sock.sendto(delete_response(seq), dst)
+            sock.sendto(message(1, 0, b"", 0x0808), dst)
+            held_back.clear()
+            quiet = 20.0
             continue
-        data, src = sock.recvfrom(65535)
-        quiet_since = time.monotonic()
         m = parse(data)
         if m is None:
             continue
@@ -120,15 +143,22 @@ def main():
             continue
         if msg_type != 20 or mode == "silent":
             continue
-        if mode == "lossy" and teid not in seen:
-            seen.add(teid)
-            continue
         if mode == "late":
-            if teid not in seen:
-                seen.add(teid)
-                heapq.heappush(due, (time.monotonic() + LATE, len(seen), delete_response(seq), src))
+            held_back[teid] = (seq, src)
             continue
-        sock.sendto(delete_response(seq, mode != "no-cause"), src)
+        if mode == "slow":
+            if teid not in first:
+                first[teid] = seq
+                heapq.heappush(due, (time.monotonic() + SLOW, len(first), delete_response(seq), src))
+            continue
+        if mode == "lossy":
+            if teid not in first:
+                first[teid] = seq
+                continue
+            if first[teid] != seq:
+                renumbered[0] = True
+        cause = {"no-cause": None, "refuse": CAUSE_NO_RESOURCES, "gone": CAUSE_NON_EXISTENT}.get(mode, CAUSE_ACCEPTED)
+        sock.sendto(delete_response(seq, cause, 0 if mode == "gone" else 0x01010101), src)
 
 
 if __name__ == "__main__":

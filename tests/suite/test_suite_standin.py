@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
@@ -956,6 +957,94 @@ def check_sequence_series():
     return [(label, None)]
 
 
+def held_file(logdir):
+    """The TEICs the run's list of contexts left at the gateway names, or
+    None without a list."""
+    path = os.path.join(logdir, "held-contexts.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return sorted(line.split()[0][2:] for line in f if line.strip() and not line.startswith("#"))
+
+
+def check_refused_deletions():
+    """A gateway that refuses every Delete (cause 199): the load and pool
+    test cases keep their verdicts, and what they could not delete stays
+    registered for the deletion after the last test case, which fails,
+    naming how many contexts are left; the summary, the exit status (1),
+    the JUnit report and the list of what is left say so."""
+    label = "every Delete refused: the deletion after the last test case fails, and the run says what is left"
+    logdir = os.path.join(LOGS, "refused")
+    shutil.rmtree(logdir, ignore_errors=True)
+    env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD)
+    # room for both test cases' contexts at once
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "--standin-arg=--pool-size=2000",
+           "--standin-arg=--fault", "--standin-arg=delete-cause=199", "--standin-arg=--fault",
+           "--standin-arg=no-recovery", "TC_lots_of_concurrent_pdp_ctx", "TC_addr_pool_exhaustion"]
+    try:
+        p = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           stdin=subprocess.DEVNULL, timeout=900)
+    except subprocess.TimeoutExpired:
+        return [(label, "timed out")]
+    out = p.stdout.decode(errors="replace")
+    lines = out.splitlines()
+    problems = []
+    got = {m.group(1): m.group(2) for m in map(ROW_RE.match, lines) if m}
+    if got != {"TC_lots_of_concurrent_pdp_ctx": "pass", "TC_addr_pool_exhaustion": "pass"}:
+        problems.append("rows %s" % got)
+    held = [int(m.group(1)) for m in map(LEFT_RE.match, lines) if m]
+    n = held[0] if held else None
+    if n != 2000:
+        problems.append("the stand-in holds %s" % n)
+    want = "suite/run: deleted what the test cases left at the gateway (%s contexts): fail" % n
+    cleanup = [l for l in lines if l.startswith(want)]
+    if not cleanup or "%s contexts left at the gateway" % n not in cleanup[0].partition(": fail")[2]:
+        problems.append("the deletion's line %s" % [l for l in lines if "deleted what" in l])
+    if "%s contexts left at the gateway, listed in %s" % (n, os.path.join(logdir, "held-contexts.txt")) \
+            not in out:
+        problems.append("the summary does not say what is left")
+    if p.returncode != 1:
+        problems.append("exit status %s" % p.returncode)
+    try:
+        cases = {c.get("name"): [x.tag for x in c] for c in ET.parse(os.path.join(logdir, "junit.xml")).iter("testcase")}
+    except (OSError, ET.ParseError) as e:
+        cases = {"unreadable": str(e)}
+    if cases.get("TC_delete_left_behind") != ["failure"]:
+        problems.append("report %s" % cases)
+    listed = held_file(logdir)
+    if listed is None or len(listed) != n:
+        problems.append("the list of what is left holds %s" % (listed if listed is None else len(listed)))
+    return [(label, "; ".join(problems) + " (logs: %s)" % logdir if problems else None)]
+
+
+def check_guard_covers_cleanup():
+    """The load test under the control part's guard (Guard_Fixture)
+    against a stand-in that answers 22 Deletes a second and no echo to the
+    mobiles, with a set-up short enough that the guard's frame has little
+    to spare: the test case fails when its wait for the echo replies runs
+    out, and deletes its 1000 contexts in its clean-up, within the
+    clean-up's bound, before its guard ends."""
+    label = "the load test's guard covers the deletion of its 1000 contexts by a slow gateway"
+    logdir = os.path.join(LOGS, "guard")
+    shutil.rmtree(logdir, ignore_errors=True)
+    env = dict(os.environ, SUITE_LOG_DIR=logdir, BUILD_DIR=BUILD, SUITE_EXE=os.path.join(BUILD, "bin", "module-tests"),
+               SUITE_MODULE="Guard_Fixture")
+    cmd = [os.path.join(ROOT, "suite", "run"), "--standin", STANDIN_CFG,
+           os.path.join(ROOT, "tests", "suite", "guard-short-setup.cfg")]
+    for fault in ("delete-rate=22", "no-icmp", "no-recovery"):
+        cmd += ["--standin-arg=--fault", "--standin-arg=" + fault]
+    try:
+        out = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, timeout=600).stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return [(label, "timed out")]
+    got = [m.groups() for m in map(ROW_RE.match, out.splitlines()) if m]
+    left = [int(m.group(1)) for m in map(LEFT_RE.match, out.splitlines()) if m]
+    if len(got) != 1 or got[0][:2] != ("TC_lots_of_concurrent_pdp_ctx", "fail") or left != [0]:
+        return [(label, "rows %s, the stand-in holds %s (logs: %s)" % (got, left, logdir))]
+    return [(label, None)]
+
+
 # suite/run's line of the deletion it runs after the last named test case
 CLEANUP_LINE_RE = re.compile(r"^suite/run: deleted what the test cases left at the gateway \((.*?)\): (\w+) (.*)$")
 
@@ -1013,8 +1102,11 @@ def main():
         return
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         series = pool.submit(check_sequence_series)
+        refused = pool.submit(check_refused_deletions)
+        guard = pool.submit(check_guard_covers_cleanup)
         absent = pool.submit(check_absent_peer)
-        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [series.result(), absent.result()]
+        results = list(pool.map(lambda a: run_group(*a), enumerate(GROUPS))) + [
+            series.result(), refused.result(), guard.result(), absent.result()]
     results.append(check_port_parameters())
     for rows in results:
         for label, problem in rows:

@@ -427,6 +427,265 @@ def test_signalled(label, sig, out, rc, logdir, standin=False, control=False):
     check(label, p)
 
 
+# --- a stopped run cleans up, or says what it left --------------------------------
+
+# The pool test against a stand-in whose pool never runs out, stopped while
+# it fills the pool: (name, signals to suite/run, the first some seconds
+# after the run began, the next two seconds after it, when the Creates
+# still unanswered at the first have been answered: what they created
+# is listed too; options)
+POOL_STOPS = [
+    ("pool-sigint", [signal.SIGINT], []),
+    ("pool-sigterm-twice", [signal.SIGTERM, signal.SIGTERM], []),
+    ("pool-bound", [], ["--case-allowance=12", "--margin=1"]),
+]
+# a pool as large as the test case can fill in its time
+ENDLESS_POOL = ["--standin-arg=--pool4=10.0.0.0/8", "--standin-arg=--pool-size=100000000"]
+LEFT_LINE_RE = re.compile(r"^(\d+) contexts? left at the gateway, listed in (\S+)$", re.M)
+STANDIN_LEFT_RE = re.compile(r"^stand-in: (\d+) PDP contexts? held at the end of the run(?: \(TEIC ([^)]*)\))?$", re.M)
+
+
+def pool_stopped(name, sigs, options):
+    """suite/run --standin TC_addr_pool_exhaustion stopped as POOL_STOPS
+    says: output, exit status, log directory."""
+    logdir = os.path.join(LOGS, name)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+    proc = subprocess.Popen([os.path.join(ROOT, "suite", "run"), "--standin"] + ENDLESS_POOL + options +
+                            ["TC_addr_pool_exhaustion"], cwd=ROOT, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    out = []
+    for raw in proc.stdout:
+        out.append(raw.decode(errors="replace"))
+        if out[-1].startswith("suite/run: running"):
+            break
+    for i, sig in enumerate(sigs):
+        time.sleep(8.0 if i == 0 else 2.0)
+        proc.send_signal(sig)
+    try:
+        out.append(proc.communicate(timeout=HANG_GUARD * 3)[0].decode(errors="replace"))
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out.append(proc.communicate()[0].decode(errors="replace") + "\n(hung)")
+    time.sleep(0.3)
+    return "".join(out), proc.returncode, env["SUITE_LOG_DIR"]
+
+
+def test_pool_stopped(name, sigs, options, out, rc, logdir):
+    p = []
+    lines = out.splitlines()
+    if "Traceback" in out:
+        p.append("a traceback")
+    left = left_behind(logdir)
+    if left:
+        p.append("processes left behind: %s" % left)
+    how = "on %s" % sigs[0].name if sigs else "at its bound of"
+    began = [l for l in lines if l.startswith("suite/run: stopping the run %s" % how)]
+    if not began or "TC_addr_pool_exhaustion ends through its clean-up" not in began[0]:
+        p.append("no line of the stop: %s" % [l for l in lines if l.startswith("suite/run:")])
+    deleting = [l for l in lines if re.match(r"suite/run: deleting the \d+ contexts TC_addr_pool_exhaustion holds at "
+                                             r"the gateway, within ", l)]
+    if not deleting:
+        p.append("no line of the deletion as it starts")
+    standin = STANDIN_LEFT_RE.search(out)
+    listed = LEFT_LINE_RE.search(out)
+    if len(sigs) < 2:
+        label = "the pool test against a stand-in whose pool never runs out, stopped %s: it ends through its " \
+                "clean-up and nothing is left at the stand-in" % (("by " + sigs[0].name) if sigs else "at the bound")
+        want = 128 + sigs[0] if sigs else 3
+        why = "interrupted by %s" % sigs[0].name if sigs else "the run was stopped at its bound of"
+        got = [r for r in rows(out) if r[2] == "TC_addr_pool_exhaustion"]
+        if not got or got[0][3] != "error" or why not in (got[0][4] or ""):
+            p.append("rows %s" % rows(out))
+        if not standin or standin.group(1) != "0":
+            p.append("the stand-in holds: %s" % (standin.group(0) if standin else "not said"))
+        if listed or os.path.exists(os.path.join(logdir, "held-contexts.txt")):
+            p.append("a list of what is left: %s" % (listed.group(0) if listed else "a file"))
+    else:
+        label = "the pool test stopped by a second %s during its clean-up: what is left at the stand-in is " \
+                "listed, and the summary says how many" % sigs[1].name
+        want = 128 + sigs[0]
+        if not listed or not standin:
+            p.append("the summary's lines %s, %s" % (listed and listed.group(0), standin and standin.group(0)))
+        else:
+            n, path, held = int(listed.group(1)), listed.group(2), int(standin.group(1))
+            with open(path) as f:
+                teids = {l.split()[1][2:] for l in f if l.strip() and not l.startswith("#")}
+            shown = [t.strip() for t in (standin.group(2) or "").split(",") if t.strip() not in ("", "...")]
+            # the list may hold what the gateway deleted but did not answer yet, never less
+            if len(teids) != n or not held <= n <= held + 100 or n == 0 or not set(shown) <= teids:
+                p.append("%d listed (%d lines), the stand-in holds %d, of them %s not listed" % (
+                    n, len(teids), held, sorted(set(shown) - teids)))
+        root, problems = validate(os.path.join(logdir, "junit.xml"))
+        p += problems
+        if root is not None:
+            got = report_cases(root).get("TC_addr_pool_exhaustion", ("missing", None))
+            if got[0] != "error" or "did not end: interrupted by %s" % sigs[0].name not in (got[1] or ""):
+                p.append("report: %s" % (got,))
+    if rc != want:
+        p.append("exit status %s" % rc)
+    check(label, p)
+
+
+# --- kill -9: whatever suite/run starts ends with it -------------------------------
+
+def environ_of(pid):
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            return f.read().split(b"\0")
+    except OSError:
+        return []
+
+
+def with_mark(mark):
+    """The processes that carry the test's mark in their environment,
+    as "pid command"."""
+    out = []
+    for d in os.listdir("/proc"):
+        if d.isdigit() and ("TEST_KILL_MARK=" + mark).encode() in environ_of(int(d)):
+            try:
+                with open("/proc/%s/cmdline" % d, "rb") as f:
+                    out.append("%s %s" % (d, f.read().replace(b"\0", b" ").decode(errors="replace")[:70]))
+            except OSError:
+                pass
+    return out
+
+
+# (name, what is killed: the suite/run started ("outer"), with --standin
+# the one it runs in the namespace ("inner"))
+KILLS = [
+    ("kill-outer", "outer", True),
+    ("kill-inner", "inner", True),
+    ("kill-plain", "outer", False),
+]
+
+
+def killed(name, target, standin):
+    """suite/run running the load test against the stand-in, or the
+    fixture's hanging test case (its component spinning) without it,
+    killed by SIGKILL a few seconds in: (the processes of the run still
+    there a while after, the outer suite/run's exit status, log
+    directory)."""
+    logdir = os.path.join(LOGS, name)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    mark = "%s-%d-%d" % (name, os.getpid(), time.monotonic_ns())
+    if standin:
+        env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"), TEST_KILL_MARK=mark)
+        cmd = [os.path.join(ROOT, "suite", "run"), "--standin", "TC_lots_of_concurrent_pdp_ctx"]
+    else:
+        env = dict(fixture_env(os.path.join(logdir, "run")), TEST_KILL_MARK=mark)
+        cmd = netns([os.path.join(ROOT, "suite", "run"), fixture_cfg(logdir, hang=True), "TC_hang"])
+    proc = subprocess.Popen(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL)
+    for raw in proc.stdout:
+        if raw.decode(errors="replace").startswith("suite/run: running"):
+            break
+    time.sleep(6.0 if standin else 1.0)
+    victim = proc.pid
+    if target == "inner":
+        inner = [int(p.split()[0]) for p in with_mark(mark)
+                 if b"SUITE_RUN_IN_NETNS=1" in environ_of(int(p.split()[0])) and "suite/run" in p]
+        victim = min(inner) if inner else None
+    if victim is not None:
+        os.kill(victim, signal.SIGKILL)
+    try:
+        rc = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        rc = None
+    left = with_mark(mark)
+    for _ in range(100):
+        if not left:
+            break
+        time.sleep(0.1)
+        left = with_mark(mark)
+    proc.stdout.close()
+    return left if victim is not None else ["no inner suite/run found"], rc, env["SUITE_LOG_DIR"]
+
+
+def test_killed(name, target, standin, left, rc, logdir):
+    p = []
+    if left:
+        p.append("still running: %s" % left)
+    # the outer suite/run killed, or its exit status for the inner one killed
+    if rc != (-signal.SIGKILL if target == "outer" else 128 + signal.SIGKILL):
+        p.append("exit status %s" % rc)
+    if standin:
+        path = os.path.join(logdir, "held-contexts.txt")
+        try:
+            with open(path) as f:
+                listed = [l for l in f if l.strip() and not l.startswith("#")]
+        except OSError:
+            listed = []
+        if not listed:
+            p.append("no list of what is left at the gateway in %s" % path)
+    what = {"outer": "suite/run --standin", "inner": "the suite/run it runs in the namespace"}[target] \
+        if standin else "suite/run without --standin"
+    check("kill -9 of %s: no process of the run is left%s" % (
+        what, ", what it left at the gateway is listed" if standin else ""), p)
+
+
+# --- a full disk loses no verdict -------------------------------------------------
+
+FULL_DISK_CASES = ["TC_pdp4_act_deact", "TC_pdp6_act_deact", "TC_pdp46_act_deact", "TC_echo_req_resp",
+                   "TC_pdp4_act_deact_ipcp", "TC_pdp4_act_deact_pcodns"]
+
+
+def full_disk():
+    """suite/run --standin with --log-dir on a file system of 200 KiB (a
+    tmpfs in a mount namespace of its own), which the runtime's logs of
+    the third test case or so fill: output, exit status."""
+    logdir = os.path.join(LOGS, "full-disk")
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    small = os.path.join(logdir, "small")
+    os.makedirs(small)
+    env = dict(os.environ, BUILD_DIR=BUILD)
+    env.pop("SUITE_LOG_DIR", None)
+    script = 'mount -t tmpfs -o size=200k tmpfs "$1" && shift && exec "$@"'
+    cmd = ["unshare", "-m", "sh", "-c", script, "sh", small, os.path.join(ROOT, "suite", "run"), "--standin",
+           "--log-dir=" + small] + FULL_DISK_CASES
+    try:
+        p = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           stdin=subprocess.DEVNULL, timeout=HANG_GUARD * 3)
+        return p.stdout.decode(errors="replace"), p.returncode
+    except subprocess.TimeoutExpired as e:
+        return (e.stdout or b"").decode(errors="replace") + "\n(hung)", None
+
+
+def test_full_disk(out, rc):
+    p = []
+    lines = out.splitlines()
+    if "Traceback" in out:
+        p.append("a traceback")
+    if [r[2] for r in rows(out)] != FULL_DISK_CASES:
+        p.append("rows %s" % rows(out))
+    if not any(re.match(r"^\d+ of %d test cases pass" % len(FULL_DISK_CASES), l) for l in lines):
+        p.append("no summary")
+    incomplete = [l for l in lines if l.startswith("suite/run: the logs are incomplete") and
+                  "No space left on device" in l]
+    if not incomplete:
+        p.append("no line that names the logs as incomplete and why")
+    junit = [l for l in lines if l.startswith("junit: ")]
+    path = junit[0][len("junit: "):].split(" (")[0] if junit else None
+    if not path or not os.path.isabs(path):
+        p.append("the report's line %s" % junit)
+    elif path.startswith(os.path.join(LOGS, "full-disk", "small")):
+        pass   # it fitted there; gone with the namespace's mount
+    else:
+        root, problems = validate(path)
+        p += problems
+        if root is not None and sorted(report_cases(root)) != sorted(FULL_DISK_CASES):
+            p.append("report holds %s" % sorted(report_cases(root)))
+        os.remove(path)
+    want = 0 if all(r[3] == "pass" for r in rows(out)) else 1
+    if rc != want:
+        p.append("exit status %s" % rc)
+    check("--log-dir on a full disk: every verdict and the summary on the console, the report where it fits, "
+          "a line naming the logs incomplete, the exit status of the verdicts", p)
+
+
 # --- user mistakes ---------------------------------------------------------------
 
 # label, arguments (CFG: the fixture's configuration), configuration text,
@@ -714,6 +973,43 @@ def test_early_interrupt():
         check("Ctrl-C %s: says it was interrupted, exit status 130" % label, p)
 
 
+def test_keep_runs_running():
+    """--keep-runs=1 beside older runs: one still going (its lock held, as
+    its suite/run holds it) stays, with its files; one that ended, and one
+    whose suite/run died (its lock file left, no longer held), go."""
+    with tempfile.TemporaryDirectory() as d:
+        cfg = fixture_cfg(d)
+        parent = os.path.join(d, "logs")
+        running, ended, died = (os.path.join(parent, n) for n in (
+            "20200101-000000-1", "20200101-000001-2", "20200101-000002-3"))
+        for path in (running, ended, died):
+            os.makedirs(path)
+            with open(os.path.join(path, "console.txt"), "w") as f:
+                f.write("a run's console\n")
+        with open(os.path.join(died, "run.lock"), "w") as f:
+            f.write("3\n")
+        holder = subprocess.Popen([sys.executable, "-c", "import fcntl, sys, time\n"
+                                   "f = open(sys.argv[1], 'a'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                   "print('held', flush=True); time.sleep(120)", os.path.join(running, "run.lock")],
+                                  stdout=subprocess.PIPE)
+        holder.stdout.readline()
+        try:
+            subprocess.run(netns([os.path.join(ROOT, "suite", "run"), "--log-dir=" + parent, "--keep-runs=1", cfg,
+                                  "TC_pass"]), env=fixture_env(None), cwd=ROOT, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=HANG_GUARD)
+        finally:
+            holder.kill()
+            holder.wait()
+        left = sorted(os.listdir(parent))
+        p = []
+        if len(left) != 2 or left[0] != os.path.basename(running) or \
+                not os.path.exists(os.path.join(running, "console.txt")):
+            p.append("left %s" % left)
+        elif os.path.exists(os.path.join(parent, left[1], "run.lock")):
+            p.append("the run's lock stays after it ended")
+        check("--keep-runs passes over a run still going (its lock held), not over one that ended or died", p)
+
+
 def test_standin_ready(run_mod):
     """The stand-in's "ready" is seen when both its lines come at once, and
     the run does not wait for more: a stand-in that then prints no more
@@ -775,6 +1071,70 @@ def test_cleanup_after_last(run_mod):
                         "stand-in: 2 PDP contexts held at the end of the run (TEIC 00020001, 00040003)",
                         "stand-in: what it holds at the end of the run is not known (not asked: No such file)"]
           else got)
+
+
+def test_guard_more(run_mod):
+    """A guard the control part extends for what earlier test cases left
+    at the gateway: the run's bound grows by as much, and says so."""
+    opts = run_mod.parse_args(["x.cfg", "--margin=10"])
+    progress = run_mod.Progress(opts, 0.0)
+    saved = run_mod.say
+    run_mod.say = lambda text: None
+    progress.line("MTC@h: Running 2 test cases, guard timers add up to 60 s", 0.5)
+    progress.line("MTC@h: Test case TC_a started.", 1.0)
+    progress.line("MTC@h: Test case TC_a finished. Verdict: error", 2.0)
+    progress.line("MTC@h: The guard of TC_b has 51 s more for what is left at the gateway", 2.0)
+    run_mod.say = saved
+    text = progress.bound_text()
+    check("a guard extended for what is left at the gateway: the bound grows by as much",
+          [] if progress.deadline == 121.0 and "51 s" in text else ["deadline %s, %r" % (progress.deadline, text)])
+
+
+def test_stop_in_closing(run_mod):
+    """A signal while the deletion of what the test cases left runs (which
+    a stop does not end) or while a test case's clean-up runs: the run
+    waits for it within its bound, as the line that started it said."""
+    saved = run_mod.say
+    said = []
+    run_mod.say = said.append
+    p = []
+    for label, head in (
+            ("the deletion after the last test case", ["Test case TC_a started.", "Test case TC_a finished. Verdict: "
+                                                        "pass", "Test case TC_delete_left_behind started."]),
+            ("a test case's own clean-up", ["Test case TC_a started."])):
+        opts = run_mod.parse_args(["x.cfg", "TC_a"])
+        opts["cleanup"] = "TC_delete_left_behind"
+        progress = run_mod.Progress(opts, 0.0)
+        for line in head:
+            progress.line("MTC@h: " + line, 1.0)
+        progress.line("MTC@h: deleting the 1000 contexts still held at the gateway, within 51.000000 s", 10.0)
+        progress.begin_stop("signal", "interrupted by SIGINT", None, 11.0)
+        if progress.deadline < 10.0 + 51.0:
+            p.append("%s: the run waits until %s" % (label, progress.deadline))
+    run_mod.say = saved
+    check("a stop while a clean-up runs: the run waits for it within its bound", p + (
+        [] if any("the deletion of what the test cases left goes on" in l for l in said) else ["lines %s" % said]))
+
+
+def test_report_elsewhere(run_mod):
+    """A log directory that will not take the report: it is written in
+    the temporary directory, and the line says where and why."""
+    opts = run_mod.parse_args(["x.cfg", "TC_a"])
+    progress = run_mod.Progress(opts, 0.0)
+    record = run_mod.LogRecord()
+    with tempfile.TemporaryDirectory() as d:
+        gone = os.path.join(d, "20240102-030405-1")
+        line = run_mod.junit_report(opts, progress, "ended", None, gone, time.time(), record)
+    path = os.path.join(tempfile.gettempdir(), "junit-20240102-030405-1.xml")
+    p = [] if line == "junit: %s (not in the log directory, which would not take it: No such file or directory)" % (
+        path) else ["%r" % line]
+    root, problems = validate(path) if os.path.exists(path) else (None, ["no report at %s" % path])
+    p += problems
+    if "junit.xml" not in record.failed:
+        p.append("the record has %s" % record.failed)
+    if os.path.exists(path):
+        os.remove(path)
+    check("a log directory that will not take the report: it is written elsewhere, the line says where and why", p)
 
 
 class Caught:
@@ -965,21 +1325,32 @@ def main():
         mistakes = [pool.submit(run_mistake, i, row) for i, row in enumerate(MISTAKES)]
         signal_runs = {n: pool.submit(signalled, n, *sigs[n]) for n in sigs}
         keep = pool.submit(test_keep_runs)
+        keep_running = pool.submit(test_keep_runs_running)
         flood = pool.submit(test_flood)
         left = pool.submit(test_left_behind)
         capture = pool.submit(test_capture)
+        pool_stops = [pool.submit(pool_stopped, *row) for row in POOL_STOPS]
+        kills = [pool.submit(killed, *row) for row in KILLS]
+        disk = pool.submit(full_disk)
         results = {n: f.result() for n, f in results.items()}
         mistakes = [f.result() for f in mistakes]
         signal_runs = {n: f.result() for n, f in signal_runs.items()}
         keep.result()
+        keep_running.result()
         flood.result()
         left.result()
         capture.result()
+        pool_stops = [f.result() for f in pool_stops]
+        kills = [f.result() for f in kills]
+        disk = disk.result()
 
     run_mod = load_run()
     test_report_texts(run_mod)
     test_missing_case_status(run_mod)
     test_cleanup_after_last(run_mod)
+    test_guard_more(run_mod)
+    test_report_elsewhere(run_mod)
+    test_stop_in_closing(run_mod)
     test_not_run_entries(run_mod)
     test_allowance_warning(run_mod)
     test_control_part(*results["control"])
@@ -1006,6 +1377,11 @@ def main():
             sig, *signal_runs[name], standin=standin, control=bool(control))
     for row, result in zip(MISTAKES, mistakes):
         test_mistake(row, result)
+    for row, result in zip(POOL_STOPS, pool_stops):
+        test_pool_stopped(*row, *result)
+    for row, result in zip(KILLS, kills):
+        test_killed(*row, *result)
+    test_full_disk(*disk)
     test_list()
     test_not_root()
     test_option_forms(run_mod)
