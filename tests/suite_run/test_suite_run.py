@@ -633,9 +633,10 @@ FULL_DISK_CASES = ["TC_pdp4_act_deact", "TC_pdp6_act_deact", "TC_pdp46_act_deact
 
 
 def full_disk():
-    """suite/run --standin with --log-dir on a file system of 200 KiB (a
+    """suite/run --standin with --log-dir on a file system of 100 KiB (a
     tmpfs in a mount namespace of its own), which the runtime's logs of
-    the third test case or so fill: output, exit status."""
+    the second test case or so fill, before the console has much: output,
+    exit status."""
     logdir = os.path.join(LOGS, "full-disk")
     shutil.rmtree(logdir, ignore_errors=True)
     os.makedirs(logdir)
@@ -643,7 +644,7 @@ def full_disk():
     os.makedirs(small)
     env = dict(os.environ, BUILD_DIR=BUILD)
     env.pop("SUITE_LOG_DIR", None)
-    script = 'mount -t tmpfs -o size=200k tmpfs "$1" && shift && exec "$@"'
+    script = 'mount -t tmpfs -o size=100k tmpfs "$1" && shift && exec "$@"'
     cmd = ["unshare", "-m", "sh", "-c", script, "sh", small, os.path.join(ROOT, "suite", "run"), "--standin",
            "--log-dir=" + small] + FULL_DISK_CASES
     try:
