@@ -3,16 +3,31 @@
 case that did not pass never reads as passed, and every reason is kept.
 
   fail            <failure message="reason">reason</failure>
+  none            <failure message="no verdict set">no verdict set</failure>
   error           <error message="reason">reason</error>
-  inconc, none    <skipped message="reason"/>
+  inconc          <skipped message="reason"/>
   anything else   as error
 
-Any text may come from a peer (a VTY banner, a decoded field): it is
-escaped, and characters XML cannot carry at all are written as \\xNN."""
+A test case that set no verdict checked nothing: it did not pass, so it is
+no skip either. A reason that the runtime wrote as a charstring value
+("VTY command \\"x\\" failed" & char(0, 0, 0, 7)) is written as the text
+it stands for. Any text may come from a peer (a VTY banner, a decoded
+field): it is escaped, and characters XML cannot carry at all are written
+as \\xNN."""
 
 import os
+import re
 
-CHILD = {"fail": "failure", "error": "error", "inconc": "skipped", "none": "skipped"}
+CHILD = {"fail": "failure", "error": "error", "inconc": "skipped", "none": "failure"}
+NO_VERDICT = "no verdict set"
+
+# the runtime's notation of a charstring value: quoted pieces with C-style
+# escapes and char(g, p, r, c) for what it does not print, joined by " & "
+_LITERAL = r'"(?:[^"\\]|\\.)*"'
+_CHAR = r"char\(\s*\d+\s*,\s*\d+\s*,\s*\d+\s*,\s*\d+\s*\)"
+_VALUE_RE = re.compile(r"^(?:%s|%s)(?: & (?:%s|%s))*$" % (_LITERAL, _CHAR, _LITERAL, _CHAR))
+_PIECE_RE = re.compile(r"%s|%s" % (_LITERAL, _CHAR))
+_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
 
 
 def _xml_char(ch):
@@ -27,6 +42,30 @@ def clean(text):
                    for ch in text)
 
 
+def as_text(reason):
+    """The text a reason stands for: a charstring value in the runtime's
+    notation decoded (its char() octets read as UTF-8), anything else as
+    it is."""
+    if not _VALUE_RE.match(reason):
+        return reason
+    out, octets = [], bytearray()
+    for piece in _PIECE_RE.findall(reason):
+        if piece.startswith("char"):
+            g, p, r, c = (int(n) for n in re.findall(r"\d+", piece))
+            if g == p == r == 0 and c < 256:
+                octets.append(c)
+                continue
+            code = (g << 24) | (p << 16) | (r << 8) | c
+            piece_text = chr(code) if code <= 0x10FFFF else "\\u%x" % code
+        else:
+            piece_text = re.sub(r"\\(.)", lambda m: _ESCAPES.get(m.group(1), m.group(1)), piece[1:-1])
+        out.append(octets.decode("utf-8", "backslashreplace"))
+        octets = bytearray()
+        out.append(piece_text)
+    out.append(octets.decode("utf-8", "backslashreplace"))
+    return "".join(out)
+
+
 def text(s):
     return clean(s).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
@@ -39,10 +78,11 @@ def attr(s):
 
 def render(name, classname, cases, timestamp, hostname, seconds):
     """The report; cases are (name, verdict, reason, seconds)."""
-    count = {v: sum(1 for c in cases if c[1] == v) for v in ("fail", "error", "inconc", "none")}
+    kinds = [CHILD.get(c[1], "error") for c in cases if c[1] != "pass"]
+    count = {k: kinds.count(k) for k in ("failure", "error", "skipped")}
     head = '<testsuite name=%s tests="%d" failures="%d" errors="%d" skipped="%d" time="%.3f" timestamp=%s ' \
-           'hostname=%s>' % (attr(name), len(cases), count["fail"], count["error"],
-                             count["inconc"] + count["none"], seconds, attr(timestamp), attr(hostname))
+           'hostname=%s>' % (attr(name), len(cases), count["failure"],
+                             count["error"], count["skipped"], seconds, attr(timestamp), attr(hostname))
     out = ['<?xml version="1.0" encoding="UTF-8"?>', "<testsuites>", "  " + head]
     for case, verdict, reason, secs in cases:
         start = '    <testcase name=%s classname=%s time="%.3f"' % (attr(case), attr(classname), secs)
@@ -50,7 +90,10 @@ def render(name, classname, cases, timestamp, hostname, seconds):
             out.append(start + "/>")
             continue
         child = CHILD.get(verdict, "error")
-        message = reason or "verdict " + verdict
+        if verdict == "none":
+            message = NO_VERDICT + (": " + as_text(reason) if reason else "")
+        else:
+            message = as_text(reason) if reason else "verdict " + verdict
         out.append(start + ">")
         if child == "skipped":
             out.append("      <skipped message=%s/>" % attr(message))

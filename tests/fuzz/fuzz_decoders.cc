@@ -9,6 +9,7 @@
 //                 [--only NAME,...] [--seeds FILE] [--out DIR]
 //   fuzz_decoders --replay NAME HEX
 //   fuzz_decoders --list            the decoders' names
+//   fuzz_decoders --help            this usage
 //
 // One TAP line per decoder, with what was run. A failing input is also
 // written in full to DIR/fuzz-NAME.hex (DIR: $BUILD_DIR or build).
@@ -553,6 +554,47 @@ Octets from_hex(const std::string& h)
 	return o;
 }
 
+const char* const kUsage =
+	"usage: fuzz_decoders [--inputs N] [--max-len N] [--limit-ms N] [--rng N]\n"
+	"                     [--only NAME,...] [--seeds FILE] [--out DIR]\n"
+	"       fuzz_decoders --replay NAME HEX\n"
+	"       fuzz_decoders --list           the decoders' names\n"
+	"  --inputs N     inputs per decoder\n"
+	"  --max-len N    octets of an input at most\n"
+	"  --limit-ms N   the time one input may take\n"
+	"  --rng N        the seed of the random inputs\n"
+	"  --only NAMES   these decoders only (comma-separated; --list names them)\n"
+	"  --seeds FILE   the seed encodings [tests/fuzz/seeds.txt]\n"
+	"  --out DIR      where a failing input is written [$BUILD_DIR or build]\n";
+
+// The names of --only that no decoder has, comma-separated; empty when all are known.
+std::string unknown_names(const std::string& only, const std::vector<Decoder>& all)
+{
+	std::string unknown;
+	size_t from = 0;
+	while (from <= only.size()) {
+		size_t to = only.find(',', from);
+		if (to == std::string::npos)
+			to = only.size();
+		const std::string name = only.substr(from, to - from);
+		bool found = false;
+		for (const Decoder& d : all)
+			found = found || name == d.name;
+		if (!found)
+			unknown += (unknown.empty() ? "" : ",") + name;
+		from = to + 1;
+	}
+	return unknown;
+}
+
+std::string known_names(const std::vector<Decoder>& all)
+{
+	std::string names;
+	for (const Decoder& d : all)
+		names += (names.empty() ? "" : ", ") + std::string(d.name);
+	return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -586,11 +628,22 @@ int main(int argc, char** argv)
 			for (const Decoder& d : decoders())
 				printf("%s\n", d.name);
 			return 0;
+		} else if (a == "--help" || a == "-h") {
+			fputs(kUsage, stdout);
+			return 0;
 		} else if (a == "--replay") {
 			replay_name = next();
 			replay_hex = next();
 		} else {
-			fprintf(stderr, "unknown option %s\n", a.c_str());
+			fprintf(stderr, "unknown option %s (--help shows the usage)\n", a.c_str());
+			return 2;
+		}
+	}
+	// a misspelt name would run nothing and pass
+	if (!opt.only.empty()) {
+		const std::string unknown = unknown_names(opt.only, decoders());
+		if (!unknown.empty()) {
+			fprintf(stderr, "unknown decoder %s (known: %s)\n", unknown.c_str(), known_names(decoders()).c_str());
 			return 2;
 		}
 	}

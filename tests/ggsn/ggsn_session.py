@@ -15,6 +15,7 @@ class Session:
         self.conn, self.name = conn, name
         self.pending = bytearray()
         self.gone = False        # given up: feed() says the session ends
+        self.held = False        # what out() gets waits for release()
 
     def tick(self, now):
         """What the session does on its own in time; False once it is to end."""
@@ -45,6 +46,15 @@ class Session:
             self.pending.clear()
             return
         self.pending += data
+        if not self.held:
+            self.flush()
+
+    def hold(self):
+        """What is sent from now on goes in one write, at release()."""
+        self.held = True
+
+    def release(self):
+        self.held = False
         self.flush()
 
     def flush(self):

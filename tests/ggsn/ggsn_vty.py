@@ -6,6 +6,7 @@ is in. Nodes view, enable, config, ggsn and apn, with the commands that
 set the echo interval, G-PDU sequence numbers and the link MTU, and a log
 command whose text goes to our log."""
 
+import socket
 import time
 
 from ggsn_session import Session
@@ -35,6 +36,9 @@ def number(word, lo, hi):
 class VtySession(Session):
     def __init__(self, conn, ggsn):
         super().__init__(conn, "vty")
+        # an answer goes out at once, not after the client's delayed
+        # acknowledgement of what went before it
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.g = ggsn
         self.mode, self.apn = "view", None
         self.buf, self.state, self.cr = bytearray(), "data", False
@@ -51,14 +55,28 @@ class VtySession(Session):
     def prompt(self):
         return (self.g.args.hostname + NODE[self.mode]).encode()
 
+    def feed(self):
+        """False once the session is to end. What the data asks for (an
+        echo, a reply, the prompt, negotiation) goes out in one write, as a
+        gateway's VTY answers a command."""
+        self.hold()
+        try:
+            return super().feed()
+        finally:
+            self.release()
+
     def tick(self, now):
         """Sends a late rejection that is due, then reads what waited for it;
         False once the session is to end."""
         if self.late is None or now < self.late[0]:
             return True
-        self.out(self.late[1])
-        self.late, data, self.backlog = None, self.backlog, b""
-        return self.consume(data)
+        self.hold()
+        try:
+            self.out(self.late[1])
+            self.late, data, self.backlog = None, self.backlog, b""
+            return self.consume(data)
+        finally:
+            self.release()
 
     def consume(self, data):
         for i, c in enumerate(data):

@@ -742,6 +742,24 @@ VTY_TABLE = [
 ]
 
 
+def t_vty_one_segment(s):
+    """A client that leaves the echo to the VTY (DO ECHO) and, as the
+    suite's telnet port, acknowledges only with what it sends next: each
+    command's echo, reply and prompt come at once, in one segment, not the
+    prompt after the client's delayed acknowledgement."""
+    t = vty_session(s)
+    vty_read(t, HOST.encode() + b"> ")
+    t.sendall(bytes([255, 253, 1, 255, 253, 3]))
+    for cmd in ["enable", "show pdp-context", "configure terminal", "bogus", "end"] * 4:
+        t.sendall(cmd.encode() + b"\r\n")
+        first = t.recv(4096).replace(bytes([255, 251, 1]), b"").replace(bytes([255, 251, 3]), b"")
+        while not first.startswith(cmd.encode()):
+            # what is left of the negotiation
+            first = first[1:] if first else t.recv(4096)
+        expect(first.endswith(b"# "), "%r: the first segment holds %r, the prompt came apart" % (cmd, first))
+    t.close()
+
+
 def t_vty(s):
     t = vty_session(s)
     expect(vty_read(t, HOST.encode() + b"> ").endswith(HOST.encode() + b"> "), "first prompt")
@@ -857,7 +875,8 @@ MAIN = [
     ("no IPv6 between two mobiles", t_clients_v6), ("update of TEIC and TEID", t_update),
     ("new SGSN restart counter deletes the old context", t_recovery),
     ("echo requests with the interval, deletion on restart", t_echo_interval),
-    ("VTY modes, commands, MTU applied", t_vty), ("1000 contexts with echo", t_many),
+    ("VTY modes, commands, MTU applied", t_vty), ("VTY: echo, reply and prompt at once", t_vty_one_segment),
+    ("1000 contexts with echo", t_many),
     ("reserved NSAPI accepted", t_reserved_nsapi), ("restart of one SGSN spares another's contexts", t_other_sgsn_kept),
     ("VTY and control clients that do not read: GTP-C answered, session closed", t_unread_sessions),
 ]

@@ -298,7 +298,6 @@ PORT_ARG_CASES = [
     ("-p takes the low 16 bits of a larger number", lambda p: str(p + 65536)),
     ("-p takes the low 16 bits of a negative number", lambda p: str(p - 65536)),
     ("-p accepts leading blanks and a plus sign", lambda p: f"  +{p}"),
-    ("-p stops converting at the first non-digit", lambda p: f"{p}xyz"),
 ]
 
 
@@ -317,28 +316,6 @@ def test_port_70000():
 def test_default_destination():
     with receiver_or_skip("127.0.0.1", 4729) as rx:
         send_ping([rx], [])
-
-
-def test_port_without_digits():
-    # Port 0 cannot be bound, so watch loopback UDP through a raw socket.
-    try:
-        raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
-    except PermissionError:
-        raise Skip("raw socket not permitted")
-    with raw:
-        run = run_quillog(["-p", "none"], stdin=b"to port zero\n")
-        expect_status(run, 0)
-        deadline = time.monotonic() + RECV_TIMEOUT
-        while True:
-            left = deadline - time.monotonic()
-            check(left > 0 and select.select([raw], [], [], left)[0],
-                  "no datagram to 127.0.0.1 port 0")
-            packet = raw.recv(65536)
-            ihl = (packet[0] & 0x0F) * 4
-            udp = packet[ihl:]
-            if packet[16:20] == bytes([127, 0, 0, 1]) and udp[2:4] == b"\0\0":
-                break
-    check_datagrams([udp[8:]], [log_datagram(b"to port zero\n")], run.t0, run.t1)
 
 
 def test_ipv6_address():
@@ -407,6 +384,11 @@ USAGE_CASES = [
      1, "process-name"),
     ("unknown option ends before any input is opened",
      ["-x", "/nonexistent/quillog-input"], 1, "x"),
+    # a port that is no number is refused, not sent to port 0 or to its digits
+    ("-p without digits is refused", ["-p", "abc"], 1, "-p needs a decimal port number, not 'abc'"),
+    ("-p with characters after the digits is refused", ["-p", "{port}xyz"], 1, "xyz'"),
+    ("-p with an empty argument is refused", ["-p", ""], 1, "not ''"),
+    ("-p beyond any number is refused", ["-p", "99999999999999999999999"], 1, "99999999999999999999999'"),
 ]
 
 
@@ -454,7 +436,15 @@ def test_socket_failure_with_empty_input():
     # the socket is opened even when there is nothing to send
     with tempfile.NamedTemporaryFile() as empty:
         run = run_quillog(["-p", str(dead_port()), empty.name], max_files=4)
-    expect_status(run, 2, err="Unable to create GSMTAP soicket: Too many open files\n")
+    expect_status(run, 2, err="Unable to create GSMTAP socket: Too many open files\n")
+
+
+def test_name_that_does_not_resolve():
+    run = run_quillog(["-a", "no.such.host.invalid", "-p", "4729"], stdin=b"never sent\n")
+    expect_status(run, 2, err=None)
+    want = "Unable to create GSMTAP socket: the name no.such.host.invalid did not resolve ("
+    check(run.err.startswith(want) and run.err.endswith(")\n") and run.err.count("\n") == 1,
+          f"stderr {run.err!r}")
 
 
 def icmp_counter(field):
@@ -584,7 +574,6 @@ def all_tests():
     tests += [(name, port_arg_test(m)) for name, m in PORT_ARG_CASES]
     tests += [
         ("-p 70000 sends to port 4464", test_port_70000),
-        ("-p without digits sends to port 0", test_port_without_digits),
         ("default destination is 127.0.0.1 port 4729", test_default_destination),
         ("destination given as IPv6 address ::1", test_ipv6_address),
         ("destination given by name (localhost)", test_host_by_name),
@@ -596,6 +585,7 @@ def all_tests():
         ("unopenable input file: status 2", test_unopenable_file),
         ("input file is opened before the socket", test_input_opened_before_socket),
         ("socket failure with empty input: status 2", test_socket_failure_with_empty_input),
+        ("a destination name that does not resolve is named: status 2", test_name_that_does_not_resolve),
         ("failed send: status 1", test_failed_send),
         ("read error on the input: status 1", test_read_error),
         ("each line is sent when read and stamped when sent",

@@ -21,6 +21,9 @@ says:
             above to the last request of each header TEID, and an Echo
             Request with sequence number 0808
   silent    nothing
+  slow      the answer above to the first request of each header TEID,
+            SLOW s after it (1.15 s: past the test's T3 of 1 s, before its
+            next round sends the request again), nothing to the later ones
 
 In MODE "unknown" it sends, once the test's Echo Request comes, a Delete
 PDP Context Request for header TEID 0BADBEEF (sequence number 0707) from
@@ -38,11 +41,15 @@ Prints "ready" once bound; exits after 20 s without traffic, or on
 SIGTERM (status 0 unless said otherwise above).
 """
 
+import heapq
 import signal
 import socket
 import struct
 import sys
 import time
+
+# how late mode slow answers
+SLOW = 1.15
 
 CAUSE_ACCEPTED, CAUSE_NON_EXISTENT, CAUSE_NO_RESOURCES = 128, 192, 199
 
@@ -98,19 +105,27 @@ def main():
     print("ready", flush=True)
     # pause: how the Delete request was answered, once it went out
     answered = None
+    # mode slow: the answers due, (when, n, datagram, address)
+    due, quiet = [], 20.0
     while True:
+        while due and due[0][0] <= time.monotonic():
+            _, _, out, dst = heapq.heappop(due)
+            sock.sendto(out, dst)
         if held_back:
-            sock.settimeout(1.5)
+            quiet = 1.5
+        sock.settimeout(max(0.001, min(quiet, due[0][0] - time.monotonic())) if due else quiet)
         try:
             data, src = sock.recvfrom(65535)
         except socket.timeout:
+            if due:
+                continue
             if not held_back:
                 return 0
             for seq, dst in held_back.values():
                 sock.sendto(delete_response(seq), dst)
             sock.sendto(message(1, 0, b"", 0x0808), dst)
             held_back.clear()
-            sock.settimeout(20.0)
+            quiet = 20.0
             continue
         m = parse(data)
         if m is None:
@@ -130,6 +145,11 @@ def main():
             continue
         if mode == "late":
             held_back[teid] = (seq, src)
+            continue
+        if mode == "slow":
+            if teid not in first:
+                first[teid] = seq
+                heapq.heappush(due, (time.monotonic() + SLOW, len(first), delete_response(seq), src))
             continue
         if mode == "lossy":
             if teid not in first:

@@ -3,36 +3,37 @@
 
 Each test case of suite/Pelrimo.ttcn declares next to it the waits it makes
 (a PlannedCase constant: the test case and its Waits), and the control part
-derives its guard from them. This test reads the suite's modules, counts in
-each test case's body, through the suite's functions and altsteps it calls,
-the timers it starts (T_default periods, pauses of mp_t3_response, waits for
-the gateway's echo request, VTY commands, timers of fixed duration) and
-fails when a test case has no declaration, when the control part runs one
-otherwise than through the declarations, or when a declaration counts fewer
-waits of a kind than the body makes. Prints TAP lines;
---print shows the counts of every test case.
+derives its guard from them. This test reads the suite's module and every
+module it imports (and they import), counts in each test case's body,
+through the functions and altsteps it calls in any of them, the timers it
+starts (T_default periods, pauses of mp_t3_response, waits for the
+gateway's echo request, VTY commands, timers of fixed duration) and fails
+when a test case has no declaration, when a declaration counts fewer waits
+of a kind than the body makes, when the control part runs one otherwise
+than through the declarations, or when its plan holds an entry that
+declares nothing or lacks a declaration. Prints TAP lines; --print shows
+the counts of every test case.
 
 Counting rules: every start of a timer counts once (a wait that waits again
 stays bounded by the timer's one period); a timer whose expiry only repeats
 the wait paces sends and bounds nothing; the set-up and the clean-up around
 a test case (f_init, f_delete_held, f_shutdown, f_shutdown_helper) are the
-guard's frame, not its waits. A wait inside a loop cannot be counted and is
-reported, as is a duration this test cannot tell.
+guard's frame, not its waits. A call is the definition of its own module
+or, failing that, of a module it imports (a call named with its module, of
+that module). A wait inside a loop cannot be counted and is reported, as is
+a duration this test cannot tell.
 """
 
-import glob
 import os
 import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SUITE_DIR = os.path.join(ROOT, "suite")
-MODULE = os.path.join(SUITE_DIR, "Pelrimo.ttcn")
+sys.path.insert(0, os.path.join(ROOT, "suite"))
+sys.dont_write_bytecode = True
+from plan_source import KINDS, CONST_RE, PLAN_RE, block, declared, module_sources, strip, value  # noqa: E402
 
-KINDS = ("t_default", "t3", "echo", "vty", "seconds")
-# what a declaration may hold beside its waits, which no body shows: the
-# contexts a test case may hold at once, for its clean-up
-DECLARED_ONLY = ("held",)
+MODULE = "Pelrimo"
 # what the guard's frame covers: set-up (with the wait for the Diameter
 # links, its set-up against a Diameter-driven gateway), clean-up and the
 # final pause
@@ -46,49 +47,6 @@ DURATIONS = {
 }
 
 
-def strip(text):
-    """The source without comments, string contents replaced by blanks."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("\n" * text.count("\n", i, j))
-            i = j
-        elif text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif c == '"':
-            j = i + 1
-            while j < n:
-                if text[j] == '"':
-                    if text.startswith('""', j):
-                        j += 2
-                        continue
-                    break
-                j += 1
-            out.append('""')
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-
-def block(text, start):
-    """(body, end) of the brace block that opens at text[start] == '{'."""
-    depth = 0
-    for i in range(start, len(text)):
-        if text[i] == "{":
-            depth += 1
-        elif text[i] == "}":
-            depth -= 1
-            if depth == 0:
-                return text[start + 1:i], i + 1
-    raise ValueError("unbalanced braces")
-
-
 def call_argument(text, start):
     """What a call's parentheses hold, text[start] being just after its '('."""
     depth, j = 1, start
@@ -99,10 +57,7 @@ def call_argument(text, start):
 
 
 DEF_RE = re.compile(r"\b(function|altstep|testcase)\s+(\w+)\s*\(")
-CONST_RE = re.compile(r"\bconst\s+(?:float|integer)\s+(\w+)\s*:=\s*([^;]+);")
-PLAN_RE = re.compile(r"\bconst\s+PlannedCase\s+(\w+)\s*:=\s*\{\s*(?:tc\s*:=\s*)?refers\((\w+)\)\s*,"
-                     r"\s*(?:waits\s*:=\s*)?\{(.*?)\}\s*\}\s*;", re.S)
-WAIT_RE = re.compile(r"\{\s*(\w+)\s*:=\s*([^}]+?)\s*\}")
+IMPORT_RE = re.compile(r"\bimport\s+from\s+(\w+)")
 
 
 def definitions(text):
@@ -128,24 +83,52 @@ def definitions(text):
     return defs
 
 
+class Analysis:
+    """The definitions of the suite's module and of the modules it imports,
+    each under (module, name), and what the counting needs beside them."""
+
+    def __init__(self, sources, main):
+        """sources: {module name: source text}; main: the suite's module."""
+        self.main = main
+        texts = {name: strip(text) for name, text in sources.items()}
+        self.module = texts[main]
+        self.defs, self.imports, self.consts, self.timers = {}, {}, {}, set()
+        for name, text in texts.items():
+            for fname, d in definitions(text).items():
+                self.defs[(name, fname)] = d
+            self.imports[name] = IMPORT_RE.findall(text)
+            self.timers.update(re.findall(r"\btimer\s+(\w+)", text))
+            # the suite's own constants win over the others'
+            if name != main:
+                self.consts.update(CONST_RE.findall(text))
+        self.consts.update(CONST_RE.findall(self.module))
+
+    def resolve(self, module, name, qualifier=None):
+        """The definition a call of name in module means: its module's own,
+        else an imported module's; of the named module when qualified."""
+        if qualifier is not None:
+            return (qualifier, name) if (qualifier, name) in self.defs else None
+        if (module, name) in self.defs:
+            return (module, name)
+        for imported in self.imports.get(module, []):
+            if (imported, name) in self.defs:
+                return (imported, name)
+        return None
+
+    def own(self, name):
+        """The suite module's definition of name, or None."""
+        return self.defs.get((self.main, name))
+
+
 class Counter:
-    def __init__(self, defs, consts, timers):
-        self.defs = defs
-        self.consts = consts
-        self.timers = timers
+    def __init__(self, analysis):
+        self.a = analysis
+        self.timers = analysis.timers
         self.memo = {}
         self.problems = []
 
     def value(self, expr):
-        expr = re.sub(r"\s+", "", expr)
-        names = {k: self.value(v) if isinstance(v, str) else v for k, v in self.consts.items()
-                 if re.search(r"\b%s\b" % k, expr)}
-        py = re.sub(r"int2float\(", "float(", expr)
-        py = re.sub(r"float2int\(", "int(", py)
-        try:
-            return float(eval(py, {"__builtins__": {}, "float": float, "int": int}, names))
-        except Exception:
-            return None
+        return value(expr, self.a.consts)
 
     def duration(self, expr, where):
         """(kind, amount) of a timer's or a pause's duration."""
@@ -166,7 +149,10 @@ class Counter:
             ends.append(inner.strip().endswith("repeat;"))
         return bool(ends) and all(ends)
 
-    def count_text(self, text, name, body):
+    def count_text(self, text, key, body):
+        """The waits text makes, text being part of the body of the
+        definition key (module, name)."""
+        module, name = key
         got = dict.fromkeys(KINDS, 0)
         got["seconds"] = 0.0
         durations = dict(re.findall(r"\btimer\s+(\w+)\s*:=\s*([^;]+);", body))
@@ -187,8 +173,11 @@ class Counter:
                 self.problems.append("%s: timer %s starts without a duration" % (name, timer))
                 continue
             got[kind] += amount
-        for m in re.finditer(r"(?<![\w.])(\w+)\s*\(", text):
-            callee = m.group(1)
+        # a call, of this or an imported module's definition, or named with its module
+        for m in re.finditer(r"(?<![\w.])(?:(\w+)\s*\.\s*)?(\w+)\s*\(", text):
+            qualifier, callee = m.group(1), m.group(2)
+            if qualifier is not None and qualifier not in self.a.imports:
+                continue   # a port's, a timer's or a component's operation
             if text[:m.start()].rstrip().endswith("refers("):
                 continue
             if callee == "f_sleep":
@@ -196,85 +185,66 @@ class Counter:
                 got[kind] += amount
             elif callee in VTY_CALLS:
                 got["vty"] += 1
-            elif callee in self.defs and callee not in FRAME and callee != name:
-                sub = self.count(callee)
-                for k in KINDS:
-                    got[k] += sub[k]
+            elif callee not in FRAME:
+                sub_key = self.a.resolve(module, callee, qualifier)
+                if sub_key is not None and sub_key != key:
+                    sub = self.count(sub_key)
+                    for k in KINDS:
+                        got[k] += sub[k]
         return got
 
-    def count(self, name):
-        if name in self.memo:
-            return self.memo[name]
-        self.memo[name] = dict.fromkeys(KINDS, 0)   # a cycle counts nothing twice
-        body = self.defs[name][1]
+    def count(self, key):
+        if key in self.memo:
+            return self.memo[key]
+        self.memo[key] = dict.fromkeys(KINDS, 0)   # a cycle counts nothing twice
+        body = self.a.defs[key][1]
         for m in re.finditer(r"\b(for|while)\s*\(", body):
             i = body.find("{", m.end())
             inner, _ = block(body, i)
-            if any(self.count_text(inner, name, body).values()):
-                self.problems.append("%s: waits in a loop, which cannot be counted" % name)
-        self.memo[name] = self.count_text(body, name, body)
-        return self.memo[name]
+            if any(self.count_text(inner, key, body).values()):
+                self.problems.append("%s: waits in a loop, which cannot be counted" % key[1])
+        self.memo[key] = self.count_text(body, key, body)
+        return self.memo[key]
 
 
-def declared(waits_text, counter, where):
-    got = dict.fromkeys(KINDS, 0)
-    got["seconds"] = 0.0
-    for kind, expr in WAIT_RE.findall(waits_text):
-        if kind in DECLARED_ONLY:
-            if counter.value(expr) is None:
-                counter.problems.append("%s: cannot tell what %s is" % (where, expr))
+def imported_sources(main, sources):
+    """{module: text} of main and every module it imports, and they import,
+    as far as modules.mk has their sources (the runtime's own have none)."""
+    out, todo = {}, [main]
+    while todo:
+        name = todo.pop()
+        if name in out or name not in sources:
             continue
-        if kind not in KINDS:
-            counter.problems.append("%s: unknown kind of wait %s" % (where, kind))
-            continue
-        v = counter.value(expr)
-        if v is None:
-            counter.problems.append("%s: cannot tell what %s is" % (where, expr))
-            continue
-        got[kind] += v
-    return got
-
-
-def analyse(module, others=""):
-    """(module, defs, consts, timers) of the suite module's source and the
-    sources of the modules beside it."""
-    module = strip(module)
-    text = module + "\n" + strip(others)
-    defs = definitions(text)
-    consts = dict(CONST_RE.findall(text))
-    timers = set(re.findall(r"\btimer\s+(\w+)", text))
-    return module, defs, consts, timers
+        with open(sources[name], errors="replace") as f:
+            out[name] = f.read()
+        todo.extend(IMPORT_RE.findall(strip(out[name])))
+    return out
 
 
 def load():
-    others = ""
-    for path in sorted(glob.glob(os.path.join(SUITE_DIR, "*.ttcn"))):
-        if path != MODULE:
-            with open(path) as f:
-                others += f.read() + "\n"
-    with open(MODULE) as f:
-        return analyse(f.read(), others)
+    return Analysis(imported_sources(MODULE, module_sources(ROOT)), MODULE)
 
 
 def show(counts):
     return ", ".join("%s %g" % (k, counts[k]) for k in KINDS if counts[k])
 
 
-def check(module, defs, consts, timers):
+def check(analysis):
     """[(label, problem or None)]"""
-    counter = Counter(defs, consts, timers)
+    a = analysis
+    module = a.module
+    counter = Counter(a)
     rows = []
-    cases = [n for n, (kind, _) in defs.items() if kind == "testcase" and re.search(
-        r"\btestcase\s+%s\s*\(" % n, module)]
+    cases = [n for (mod, n), (kind, _) in a.defs.items() if mod == a.main and kind == "testcase"]
     plans = {tc: (const, waits) for const, tc, waits in PLAN_RE.findall(module)}
 
     # the control part runs what the plan holds, and only that way
     control = re.search(r"\bcontrol\s*\{", module)
     texts = [block(module, control.end() - 1)[0]] if control else []
-    texts += [defs[n][1] for n in ("f_plan",) if n in defs]
+    texts += [a.own(n)[1] for n in ("f_plan",) if a.own(n)]
     runs = sum(len(re.findall(r"\bexecute\s*\(", t)) for t in texts)
     direct = [t for t in texts if re.search(r"\bexecute\s*\(\s*TC_", t)]
-    plan_body = defs.get("f_plan", ("", ""))[1]
+    plan_body = a.own("f_plan")[1] if a.own("f_plan") else ""
     planned = re.findall(r"\b(plan_\w+)\b", plan_body)
     by_const = {const: tc for tc, (const, _) in plans.items()}
     label = "the control part runs its test cases through their declarations"
@@ -284,6 +254,12 @@ def check(module, defs, consts, timers):
     else:
         unknown = [p for p in planned if p not in by_const]
         rows.append((label, ("unknown entries " + ", ".join(unknown)) if unknown else None))
+    # and the other way round: what is declared, the plan holds
+    label = "the control part's plan holds every test case declared for it"
+    in_plan = set(re.findall(r"\b(plan_\w+)\b", " ".join(texts)))
+    dropped = ["%s declares %s, which the control part's plan lacks" % (const, tc)
+               for const, tc in sorted(by_const.items()) if const not in in_plan]
+    rows.append((label, "; ".join(dropped) or None))
 
     for tc in cases:
         label = "%s has a guard that covers its waits" % tc
@@ -292,9 +268,9 @@ def check(module, defs, consts, timers):
             continue
         const, waits_text = plans[tc]
         before = len(counter.problems)
-        need = counter.count(tc)
-        have = declared(waits_text, counter, const)
-        problems = counter.problems[before:]
+        need = counter.count((a.main, tc))
+        have, bad = declared(waits_text, a.consts)
+        problems = counter.problems[before:] + ["%s: %s" % (const, b) for b in bad]
         short = [k for k in KINDS if have[k] + 1e-9 < need[k]]
         if short:
             problems.append("%s declares %s, the test case makes %s" % (const, show(have) or "none", show(need)))
@@ -303,8 +279,9 @@ def check(module, defs, consts, timers):
     # the frame's set-up: the VTY commands f_init sends
     label = "the set-up's VTY commands are within c_vty_init_commands"
     before = len(counter.problems)
-    init = counter.count_text(defs["f_init"][1], "f_init", defs["f_init"][1]) if "f_init" in defs else None
-    allowed = counter.value("c_vty_init_commands") if "c_vty_init_commands" in consts else None
+    init = a.own("f_init")
+    init = counter.count_text(init[1], (a.main, "f_init"), init[1]) if init else None
+    allowed = counter.value("c_vty_init_commands") if "c_vty_init_commands" in a.consts else None
     if init is None or allowed is None:
         rows.append((label, "no f_init or no c_vty_init_commands"))
     elif init["vty"] > allowed:
@@ -315,8 +292,11 @@ def check(module, defs, consts, timers):
 
 
 # Small modules that show what the check catches: (name, changes to
-# FIXTURE, text of the problem the check must report or None)
+# FIXTURE, text of the problem the check must report or None); FIXTURE
+# imports FIXTURE_OTHER.
 FIXTURE = """
+module M {
+import from Other all;
 type component X_CT { timer T_default := 3.0; }
 const integer c_vty_init_commands := 2;
 const float c_pause := 2.5;
@@ -330,15 +310,23 @@ testcase TC_a() runs on X_CT {
 	f_wait();
 	T_pace.start;
 	alt { [] T_pace.timeout { T_pace.start; repeat; } [] T_default.timeout { } }
+	f_brief();
 	/*EXTRA*/
 }
 const PlannedCase plan_TC_a := { refers(TC_a), { { t_default := 2 } } };
 testcase TC_b() runs on X_CT { f_init(); }
 const PlannedCase plan_TC_b := { refers(TC_b), { } };
-function f_plan() return Plan { return { plan_TC_a }; }
+function f_plan() return Plan { return { plan_TC_a, plan_TC_b }; }
 control {
 	var Plan p := f_plan();
 	for (var integer i := 0; i < lengthof(p); i := i + 1) { execute(derefers(p[i].tc)(), 1.0); }
+}
+}
+"""
+FIXTURE_OTHER = """
+module Other {
+function f_brief() { }
+function f_long() { f_sleep(100.0); }
 }
 """
 FIXTURE_CASES = [
@@ -351,11 +339,19 @@ FIXTURE_CASES = [
      "the test case makes t_default 2, seconds 2.5"),
     ("a pause it has", [("/*EXTRA*/", "f_sleep(c_pause);"), ("} } };", "}, { seconds := c_pause } } };")],
      None),
+    ("a 100 s wait through a function of another module", [("/*EXTRA*/", "f_long();")],
+     "the test case makes t_default 2, seconds 100"),
+    ("a 100 s wait through a function named with its module", [("/*EXTRA*/", "Other.f_long();")],
+     "the test case makes t_default 2, seconds 100"),
     ("a wait in a loop", [("/*EXTRA*/", "for (var integer i := 0; i < 3; i := i + 1) { f_wait(); }")],
      "waits in a loop"),
     ("a duration that cannot be told", [("/*EXTRA*/", "T_own.start(d);")], "cannot tell how long d is"),
     ("a test case the control part runs by name", [("execute(derefers(p[i].tc)(), 1.0);", "execute(TC_a());")],
      "control part"),
+    ("a test case dropped from the control part's plan", [("{ plan_TC_a, plan_TC_b }", "{ plan_TC_a }")],
+     "plan_TC_b declares TC_b, which the control part's plan lacks"),
+    ("a plan entry that declares nothing", [("{ plan_TC_a, plan_TC_b }", "{ plan_TC_a, plan_TC_b, plan_TC_c }")],
+     "unknown entries plan_TC_c"),
     ("a set-up that sends more VTY commands than allowed",
      [("f_vty_transceive(v, \"enable\");", "f_vty_transceive(v, \"enable\"); f_vty_enter_config(v); f_logp(v, \"x\");")],
      "f_init sends 3, c_vty_init_commands is 2"),
@@ -369,7 +365,7 @@ def fixture_rows():
         for old, new in changes:
             assert old in src, old
             src = src.replace(old, new)
-        found = [p for _, p in check(*analyse(src))[0] if p]
+        found = [p for _, p in check(Analysis({"M": src, "Other": FIXTURE_OTHER}, "M"))[0] if p]
         label = "the check on a module with %s" % name
         if expected is None:
             rows.append((label, ("reports " + "; ".join(found)) if found else None))
@@ -381,16 +377,16 @@ def fixture_rows():
 
 
 def main():
-    module, defs, consts, timers = load()
+    analysis = load()
     if "--print" in sys.argv[1:]:
-        counter = Counter(defs, consts, timers)
-        for n, (kind, _) in defs.items():
-            if kind == "testcase":
-                print("%-55s %s" % (n, show(counter.count(n)) or "none"))
+        counter = Counter(analysis)
+        for (mod, n), (kind, _) in analysis.defs.items():
+            if kind == "testcase" and mod == analysis.main:
+                print("%-55s %s" % (n, show(counter.count((mod, n))) or "none"))
         for p in counter.problems:
             print("problem: " + p)
         return
-    rows = fixture_rows() + check(module, defs, consts, timers)[0]
+    rows = fixture_rows() + check(analysis)[0]
     for label, problem in rows:
         print(("ok - " + label) if problem is None else ("not ok - %s: %s" % (label, problem)))
 

@@ -57,6 +57,8 @@ STANDIN_CFG = os.path.join(ROOT, "suite", "standin.cfg")
 # the suite's GTP-C or GTP-U address set to the stand-in's, which listens there already
 GTPC_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpc-address-taken.cfg")
 GTPU_TAKEN_CFG = os.path.join(ROOT, "tests", "suite", "standin-gtpu-address-taken.cfg")
+# T3 x N3 of 6 s, beyond a wait of T_default
+ANSWER_WAIT_6_CFG = os.path.join(ROOT, "tests", "suite", "standin-answer-wait-6.cfg")
 IN_USE = " (udp) failed: bind: Address already in use"
 # another host than the gateway sends the suite's ports a datagram at each test case's start
 STRAY = ["--standin-arg=--stray-datagram", "--standin-arg=127.23.42.1"]
@@ -86,9 +88,14 @@ TEARDOWN = "DeletePDPContextReq: tearDownIndicator expectancies didn't match ("
 # the warning for a test-port parameter that the port it reaches does not take
 UNSUPPORTED_RE = re.compile(r"Test port parameter \S+ is not supported on port \S+")
 
-# (group name, stand-in faults, {test case: (verdict, text in the reason, a tuple of texts that all are,
-# or None[, the fault of the group it is about])}[, configuration...]). A row that fails in a group of
-# several faults names the one that its test case catches.
+
+class Absent(str):
+    """A text that a row's reason must not contain."""
+
+
+# (group name, stand-in faults, {test case: (verdict, text in the reason, a tuple of texts that all are
+# (or, as Absent, are not), or None[, the fault of the group it is about])}[, configuration...]). A row
+# that fails in a group of several faults names the one that its test case catches.
 GROUPS = [
     ("well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
@@ -264,9 +271,10 @@ GROUPS = [
         "TC_pdp6_act_deact_gtpu_access_ipv4_apn6":
             ("fail", (NOTHING, "IPv4 from 8.8.8.8 to 192.168.10.2 protocol 1"), "ipv4-on-ipv6-ctx"),
     }),
+    # nothing came: the reason names nothing that came instead
     ("no echo answers", ["no-echo-reply"], {
-        "TC_echo_req_resp": ("fail", "Timeout waiting for GTP-C Echo Response"),
-        "TC_echo_req_resp_gtpu": ("fail", "Timeout waiting for GTP-U Echo Response"),
+        "TC_echo_req_resp": ("fail", ("Timeout waiting for GTP-C Echo Response", Absent("(came: "))),
+        "TC_echo_req_resp_gtpu": ("fail", ("Timeout waiting for GTP-U Echo Response", Absent("(came: "))),
     }),
     ("update answered on the old TEIC", ["keep-teic"], {
         "TC_pdp4_act_update_teic": ("fail", ("UpdatePDPContextResp with the request's sequence number 0x",
@@ -334,6 +342,12 @@ GROUPS = [
                                                     "context of the earlier restart counter)",
                                  "del-req-teardown-zero"),
     }),
+    # the test case's own wait gives up on the Create before its answer
+    # comes and the test case ends through f_shutdown: the clean-up awaits
+    # the answer (as long as T3 x N3) and deletes what it creates
+    ("a test case ending while its Create is answered late", ["slow-create=4"], {
+        "TC_pdp4_act_deact": ("fail", "pingpong T_default timeout waiting for CreatePDPContextResp, TEIC 0x"),
+    }, STANDIN_CFG, ANSWER_WAIT_6_CFG),
     # a response that comes again once its request is answered answers
     # nothing: dropped, whichever request it was
     ("every response delivered twice", ["repeat-resp"], {
@@ -517,7 +531,8 @@ GROUPS = [
                                       "'@GTPC_Types.PDU_GTPC': dec_PDU_GTPC(): Decoding error, a datagram of 6 octets is shorter"),
     }),
     ("Create answered with a header length that disagrees with the datagram", ["create-resp-length=4"], {
-        "TC_pdp4_act_deact": ("fail", MALFORMED_C),
+        "TC_pdp4_act_deact": ("fail", MALFORMED_C + "(76 octets, message type 0x11): "
+                                      "Rx GTPv1-C with field length 4 + 8 != exp 76"),
     }),
     ("GTP-U echo answered by a datagram short of the GTP header", ["echo-u-resp-truncated"], {
         "TC_echo_req_resp_gtpu": ("fail", "Malformed GTP-U from 127.0.0.6:2152 (6 octets, message type 0x02): "),
@@ -535,6 +550,13 @@ GROUPS = [
     ("set-up: the suite's GTP-U address in use", [], {
         "TC_echo_req_resp": ("fail", "Could not listen for GTP-U: listen on 127.0.0.6:2152" + IN_USE),
     }, STANDIN_CFG, GTPU_TAKEN_CFG),
+    # a test case of the other implementation ends at once, naming what it needs
+    ("Diameter-driven test cases against the VTY-configured gateway", [], {
+        "TC_gy_charging_cc_time": ("inconc", "Needs the Diameter-driven gateway (m_ggsn_impl := GGSN_IMPL_OPEN5GS); "
+                                             "the configuration has GGSN_IMPL_MIRVANE, the VTY-configured gateway"),
+        "TC_gy_charging_volume_quota_threshold":
+            ("inconc", "Needs the Diameter-driven gateway (m_ggsn_impl := GGSN_IMPL_OPEN5GS)"),
+    }),
     # the Diameter-driven gateway: the suite answers Gx and Gy, the stand-in asks
     ("Diameter: well-behaved gateway", [], {
         "TC_pdp4_act_deact": ("pass", None),
@@ -891,9 +913,12 @@ def run_group(index, group):
             rows.append((label, "did not run (logs: %s)" % logdir))
         elif got[tc][0] != verdict:
             rows.append((label, "verdict %s %s (logs: %s)" % (got[tc][0], got[tc][1], logdir)))
-        elif text is not None and any(t not in got[tc][1] for t in texts):
-            missing = [t for t in texts if t not in got[tc][1]]
-            rows.append((label, 'reason "%s" lacks "%s"' % (got[tc][1], '", "'.join(missing))))
+        elif text is not None and any((t in got[tc][1]) == isinstance(t, Absent) for t in texts):
+            missing = [t for t in texts if t not in got[tc][1] and not isinstance(t, Absent)]
+            present = [t for t in texts if t in got[tc][1] and isinstance(t, Absent)]
+            rows.append((label, 'reason "%s"%s%s' % (
+                got[tc][1], (' lacks "%s"' % '", "'.join(missing)) if missing else "",
+                (' holds "%s"' % '", "'.join(present)) if present else "")))
         else:
             rows.append((label, None))
     return rows

@@ -30,7 +30,8 @@ ROW_RE = re.compile(r"^\[(\d+)/(\d+|\?)\]\s+(TC_\w+)\s+(\w+)\s+\d+\.\d s(?: \((.
 HANG_GUARD = 120
 
 FAIL_REASON = "answer <late> & 'wrong'"
-INCONC_REASON = 'banner ]]> <b>&amp; \\"q\\" '
+# as the report writes it: the runtime's quoting of the charstring undone
+INCONC_REASON = 'banner ]]> <b>&amp; "q" \\x01 end'
 ERROR_TEXT = 'str2int(), which is "no answer"'
 PORT_WARNING = "Test port parameter frob is not supported on port P."
 
@@ -131,6 +132,10 @@ def test_report_texts(run_mod):
         ("control characters", b"bell \x07 nul \x00 esc \x1b[0m tab\tend", None),
         ("not UTF-8", b"octets \xff\xfe\xc3( end", "octets \\xff\\xfe\\xc3( end"),
         ("UTF-8", "Grüße ✓".encode(), "Grüße ✓"),
+        # a charstring as the runtime writes it: quoted, escaped, char() for what it does not print
+        ("the runtime's quoting", b'"VTY command \\"mtu 1400 apply\\" failed:\\n\\\\ " & char(0, 0, 0, 7) & '
+         b'" " & char(0, 0, 0, 195) & char(0, 0, 0, 188)', 'VTY command "mtu 1400 apply" failed:\n\\ \\x07 \u00fc'),
+        ("quotes within other text", b'pre "line1\\nline2" post', 'pre "line1\\nline2" post'),
     ]
     with tempfile.TemporaryDirectory() as d:
         opts = run_mod.parse_args(["x.cfg"] + ["TC_%d" % i for i in range(len(hostile) + 5)])
@@ -155,7 +160,7 @@ def test_report_texts(run_mod):
         root, p = validate(path)
         if root is not None:
             got = report_cases(root)
-            want_tag = {"pass": None, "fail": "failure", "error": "error", "inconc": "skipped", "none": "skipped"}
+            want_tag = {"pass": None, "fail": "failure", "error": "error", "inconc": "skipped", "none": "failure"}
             for i, verdict in enumerate(verdicts[:len(hostile) + 5]):
                 tag, message = got.get("TC_%d" % i, ("missing", None))
                 if tag != want_tag[verdict]:
@@ -166,14 +171,51 @@ def test_report_texts(run_mod):
                         p.append("%s: message %r" % (label, message))
                     if want is None and (not message or "\\x07" not in message or "\\x00" not in message):
                         p.append("%s: message %r" % (label, message))
-                elif verdict == "none" and not message:
-                    p.append("none without a message")
+                elif verdict == "none" and message != "no verdict set":
+                    p.append("none: message %r" % message)
             suite = root.find("testsuite")
             counts = {k: suite.get(k) for k in ("tests", "failures", "errors", "skipped")}
-            if counts != {"tests": "11", "failures": "3", "errors": "3", "skipped": "4"}:
+            if counts != {"tests": "13", "failures": "5", "errors": "4", "skipped": "3"}:
                 p.append("counts %s" % counts)
-    check("JUnit report: each verdict and hostile reason texts (CDATA end, markup, quotes, control "
-          "characters, non-UTF-8 octets) fit the schema and read back", p)
+    check("JUnit report: each verdict (none a failure, \"no verdict set\") and hostile reason texts (CDATA end, "
+          "markup, quotes, control characters, non-UTF-8 octets, the runtime's quoting) fit the schema and read back "
+          "as the text they are", p)
+
+
+def test_named_as_the_executor_takes_them(results):
+    """MODULE.control runs the control part, MODULE.* every test case of
+    the module in the executable's order, as the executor takes them."""
+    out, rc, _ = results["control-by-name"]
+    got = [g[:4] for g in rows(out)]
+    want = [("1", "6", "TC_pass", "pass"), ("2", "6", "TC_hang", "pass"), ("3", "6", "TC_fail", "fail"),
+            ("4", "6", "TC_inconc", "inconc"), ("5", "6", "TC_none", "none"), ("6", "6", "TC_error", "error")]
+    check("Suite_Run_Fixture.control runs the control part", [] if got == want and rc == 1 else
+          ["rows %s, exit status %s: %r" % (got, rc, out[-300:])])
+    out, rc, _ = results["all-by-pattern"]
+    got = [g[2] for g in rows(out)]
+    n = {g[1] for g in rows(out)}
+    check("'Suite_Run_Fixture.*' runs every test case of the module", [] if got == FIXTURE_CASES and rc == 1 and
+          n == {str(len(FIXTURE_CASES))} else ["rows %s of %s, exit status %s: %r" % (got, n, rc, out[-300:])])
+
+
+def test_console_mask(results):
+    """A configuration whose ConsoleMask lacks TESTCASE and USER, for every
+    component or for the MTC alone: suite/run adds them, and the run reads
+    as it ran."""
+    for name, label in (("console-mask", "for every component"), ("console-mask-mtc", "for the MTC")):
+        out, rc, _ = results[name]
+        got = [g[2:4] for g in rows(out)]
+        check("a ConsoleMask %s without TESTCASE and USER: suite/run adds them" % label,
+              [] if got == [("TC_pass", "pass"), ("TC_fail", "fail")] and rc == 1 and
+              "1 of 2 test cases pass, 1 fail" in out.splitlines()
+              else ["rows %s, exit status %s: %r" % (got, rc, out[-300:])])
+    out, rc, _ = results["allowance-warning"]
+    lines = out.splitlines()
+    want = "suite/run: warning: TC_left_on_error may wait 100 s of its own, more than its --case-allowance of 2 s"
+    first_row = [i for i, l in enumerate(lines) if ROW_RE.match(l)]
+    check("a named test case that may wait longer than --case-allowance: warned of before it starts",
+          [] if want in lines and first_row and lines.index(want) < first_row[0] and rc == 0
+          else ["exit status %s: %r" % (rc, out[-400:])])
 
 
 def test_control_part(out, rc, logdir):
@@ -219,7 +261,7 @@ def test_control_part(out, rc, logdir):
     p += problems
     if root is not None:
         suite = root.find("testsuite")
-        for attr, value in (("tests", "6"), ("failures", "1"), ("errors", "1"), ("skipped", "2"),
+        for attr, value in (("tests", "6"), ("failures", "2"), ("errors", "1"), ("skipped", "1"),
                             ("name", "Suite_Run_Fixture.fixture")):
             if suite.get(attr) != value:
                 p.append("%s=%s" % (attr, suite.get(attr)))
@@ -228,7 +270,7 @@ def test_control_part(out, rc, logdir):
         if {c.get("classname") for c in suite.iter("testcase")} != {"Suite_Run_Fixture.fixture"}:
             p.append("class names %s" % {c.get("classname") for c in suite.iter("testcase")})
         got = report_cases(root)
-        want = {"TC_pass": (None, None), "TC_hang": (None, None), "TC_none": ("skipped", "verdict none")}
+        want = {"TC_pass": (None, None), "TC_hang": (None, None), "TC_none": ("failure", "no verdict set")}
         for name, value in want.items():
             if got.get(name) != value:
                 p.append("%s: %s" % (name, got.get(name)))
@@ -238,8 +280,8 @@ def test_control_part(out, rc, logdir):
                 p.append("%s: %s" % (name, got.get(name)))
     if [f for f in os.listdir(logdir) if f.startswith("junit-")]:
         p.append("leftover plugin files")
-    check("control part: JUnit report fits the schema; fail a failure, error an error, inconc and none "
-          "skipped, each with its reason; class name with the configuration", p)
+    check("control part: JUnit report fits the schema; fail a failure, error an error, inconc skipped, none a "
+          "failure \"no verdict set\", each with its reason as text; class name with the configuration", p)
 
     p = []
     names = os.listdir(logdir)
@@ -289,7 +331,7 @@ def test_stopped(label, out, rc, logdir, want_rows, bound_words, want_status=3, 
         got = report_cases(root)
         for _, _, name, verdict in want_rows:
             if got.get(name, ("missing",))[0] != {"pass": None, "fail": "failure", "error": "error", "inconc": "skipped",
-                                                       "none": "skipped"}[verdict]:
+                                                       "none": "failure"}[verdict]:
                 p.append("report: %s %s" % (name, got.get(name)))
         if got.get("TC_hang", ("missing",))[0] != "error" or "did not end" not in (got["TC_hang"][1] or ""):
             p.append("report: TC_hang %s" % (got.get("TC_hang"),))
@@ -591,9 +633,10 @@ FULL_DISK_CASES = ["TC_pdp4_act_deact", "TC_pdp6_act_deact", "TC_pdp46_act_deact
 
 
 def full_disk():
-    """suite/run --standin with --log-dir on a file system of 200 KiB (a
+    """suite/run --standin with --log-dir on a file system of 100 KiB (a
     tmpfs in a mount namespace of its own), which the runtime's logs of
-    the third test case or so fill: output, exit status."""
+    the second test case or so fill, before the console has much: output,
+    exit status."""
     logdir = os.path.join(LOGS, "full-disk")
     shutil.rmtree(logdir, ignore_errors=True)
     os.makedirs(logdir)
@@ -601,7 +644,7 @@ def full_disk():
     os.makedirs(small)
     env = dict(os.environ, BUILD_DIR=BUILD)
     env.pop("SUITE_LOG_DIR", None)
-    script = 'mount -t tmpfs -o size=200k tmpfs "$1" && shift && exec "$@"'
+    script = 'mount -t tmpfs -o size=100k tmpfs "$1" && shift && exec "$@"'
     cmd = ["unshare", "-m", "sh", "-c", script, "sh", small, os.path.join(ROOT, "suite", "run"), "--standin",
            "--log-dir=" + small] + FULL_DISK_CASES
     try:
@@ -668,6 +711,19 @@ MISTAKES = [
     ("a misspelt module parameter", ["CFG", "TC_pass"], "[MODULE_PARAMETERS]\nSuite_Run_Fixture.mp_hnag := 1.0\n",
      "suite/run: Error while setting parameter field 'Suite_Run_Fixture.mp_hnag' to '1.000000': Module parameter "
      "cannot be set, because no parameter with name 'mp_hnag' exists in module 'Suite_Run_Fixture'.", 2),
+    # the runtime's line that names file and line, not its "Error was found in the configuration file"
+    ("a configuration with a syntax error", ["CFG", "TC_pass"], "[MODULE_PARAMETERS\n",
+     "suite/run: Parse error in configuration file `CFG': in line 4, ", 2),
+    ("a directory for a configuration", ["suite"], "",
+     "suite/run: suite is a directory, not a configuration file", 2),
+    ("a directory path for a configuration", ["CFG", "tests/", "TC_pass"], "",
+     "suite/run: tests/ is a directory, not a configuration file", 2),
+    ("an option without its value", ["CFG", "--log-dir"], "", "suite/run: --log-dir needs a directory", 2),
+    ("an option with an empty value", ["--capture=", "CFG"], "", "suite/run: --capture needs a file", 2),
+    ("the control part beside a test case", ["CFG", "Suite_Run_Fixture.control", "TC_pass"], "",
+     "suite/run: Suite_Run_Fixture.control runs the control part: name it alone", 2),
+    ("every test case of a module that has none", ["CFG", "Nowhere.*"], "",
+     "suite/run: no test case in Nowhere (suite/run --list shows them)", 2),
 ]
 
 
@@ -702,14 +758,51 @@ def run_mistake(i, row):
     return p.stdout.decode(errors="replace"), p.returncode, env["SUITE_LOG_DIR"]
 
 
+# the fixture's test cases, in the order the executable lists them
+FIXTURE_CASES = ["TC_pass", "TC_fail", "TC_inconc", "TC_none", "TC_error", "TC_hang", "TC_left_on_error"]
+
+
 def test_list():
     env = fixture_env(None)
     p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--list"], env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, timeout=60)
     got = p.stdout.decode().split()
-    want = ["TC_pass", "TC_fail", "TC_inconc", "TC_none", "TC_error", "TC_hang", "TC_left_on_error"]
     check("--list prints the executable's test cases of the module",
-          [] if sorted(got) == sorted(want) and p.returncode == 0 else ["%s, exit status %s" % (got, p.returncode)])
+          [] if sorted(got) == sorted(FIXTURE_CASES) and p.returncode == 0
+          else ["%s, exit status %s" % (got, p.returncode)])
+    # the suite's own: which need the Diameter-driven gateway
+    env = dict(os.environ, BUILD_DIR=BUILD)
+    env.pop("SUITE_EXE", None)
+    env.pop("SUITE_MODULE", None)
+    p = subprocess.run([os.path.join(ROOT, "suite", "run"), "--list"], env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=60)
+    lines = p.stdout.decode().splitlines()
+    needs = {l.split()[0]: " ".join(l.split()[1:]) for l in lines if l.strip()}
+    want = "(needs the Diameter-driven gateway: m_ggsn_impl := GGSN_IMPL_OPEN5GS)"
+    problems = []
+    for name in ("TC_gy_charging_cc_time", "TC_gy_charging_volume_quota_threshold"):
+        if needs.get(name) != want:
+            problems.append("%s: %r" % (name, needs.get(name)))
+    others = {n: t for n, t in needs.items() if t and not n.startswith("TC_gy_")}
+    if others or "TC_pdp4_act_deact" not in needs or p.returncode != 0:
+        problems.append("others %s, exit status %s" % (others, p.returncode))
+    check("--list names the implementation a test case needs", problems)
+
+
+def test_allowance_warning(run_mod):
+    """A named test case whose declared waits exceed --case-allowance is
+    warned of, with both figures: the pool test's two 120 s phases."""
+    opts = run_mod.parse_args(["--case-allowance=60", os.path.join(ROOT, "suite", "standin.cfg"),
+                               "TC_addr_pool_exhaustion", "TC_pdp4_act_deact", "TC_lots_of_concurrent_pdp_ctx"])
+    saved_module = run_mod.MODULE
+    run_mod.MODULE = "Pelrimo"
+    try:
+        got = run_mod.allowance_warnings(opts)
+    finally:
+        run_mod.MODULE = saved_module
+    want = ["TC_addr_pool_exhaustion may wait 240 s of its own, more than its --case-allowance of 60 s"]
+    check("a named test case that may wait longer than --case-allowance: warned of, both figures named",
+          [] if got == want else ["%r" % got])
 
 
 def as_nobody(cmd, env):
@@ -768,6 +861,117 @@ def test_keep_runs():
         left = sorted(os.listdir(parent))
         check("--keep-runs=2: the last two runs stay, other directories too",
               [] if left == sorted(made[1:] + ["mine"]) else ["made %s, left %s" % (made, left)])
+
+
+def test_option_forms(run_mod):
+    """Each option with a value takes it after "=" or as the next argument,
+    as the usual option parsers do; a value that begins with "-" too (the
+    stand-in's own options)."""
+    spaced = ["--standin", "--standin-arg", "--fault", "--standin-arg", "slow-create=5", "--margin", "5",
+              "--case-allowance", "7.5", "--keep-runs", "3", "--log-dir", "/tmp/x", "--capture", "run.pcap",
+              "x.cfg", "TC_a"]
+    joined = ["--standin", "--standin-arg=--fault", "--standin-arg=slow-create=5", "--margin=5",
+              "--case-allowance=7.5", "--keep-runs=3", "--log-dir=/tmp/x", "--capture=run.pcap", "x.cfg", "TC_a"]
+    try:
+        got = run_mod.parse_args(spaced)
+        want = run_mod.parse_args(joined)
+        p = [] if got == want else ["%s != %s" % (got, want)]
+        if got["standin_args"] != ["--fault", "slow-create=5"] or got["margin"] != 5.0:
+            p.append("read as %s" % got)
+    except run_mod.Fatal as e:
+        p = ["refused: %s" % e]
+    check("options with values: --log-dir DIR as --log-dir=DIR, and so for each", p)
+
+
+def early_interrupt(name, args, ready, standin=False):
+    """suite/run, interrupted by SIGINT to its process group (a terminal's
+    Ctrl-C) once ready(its log directory) holds: output, exit status, and
+    whether the moment came before it ended. The executable it runs is
+    one that says in the log directory when it lists its test cases and
+    then takes a second more for it."""
+    logdir = os.path.join(LOGS, name)
+    shutil.rmtree(logdir, ignore_errors=True)
+    os.makedirs(logdir)
+    # the interpreter itself, not what a PATH may put before it (a shim
+    # script that takes the Ctrl-C for its own)
+    run_cmd = [sys.executable, os.path.join(ROOT, "suite", "run")]
+    if standin:
+        env = dict(os.environ, BUILD_DIR=BUILD, SUITE_LOG_DIR=os.path.join(logdir, "run"))
+        cmd = run_cmd + ["--standin"] + args
+        exe = os.path.join(BUILD, "bin", "ggsn-suite")
+    else:
+        env = fixture_env(os.path.join(logdir, "run"))
+        cmd = netns(run_cmd + [fixture_cfg(logdir)] + args)
+        exe = env["SUITE_EXE"]
+    slow = os.path.join(logdir, "slow-listing")
+    with open(slow, "w") as f:
+        f.write('#!/bin/sh\nif [ "$1" = -l ]; then : > "%s/listing"; sleep 1; fi\nexec %s "$@"\n' % (logdir, exe))
+    os.chmod(slow, 0o755)
+    env["SUITE_EXE"] = slow
+    proc = subprocess.Popen(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + 30
+    came = False
+    while proc.poll() is None and time.monotonic() < deadline:
+        if ready(logdir):
+            came = True
+            os.killpg(proc.pid, signal.SIGINT)
+            break
+        time.sleep(0.002)
+    try:
+        out = proc.communicate(timeout=HANG_GUARD)[0].decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out = proc.communicate()[0].decode(errors="replace") + "\n(hung)"
+    return out, proc.returncode, came
+
+
+def listing(logdir):
+    """Whether the executable lists its test cases now."""
+    return os.path.exists(os.path.join(logdir, "listing"))
+
+
+def after(seconds):
+    began = time.monotonic()
+    return lambda logdir: time.monotonic() - began >= seconds
+
+
+def test_early_interrupt():
+    """Ctrl-C before the run starts: while the executable lists its test
+    cases (which a terminal's Ctrl-C reached too), and at moments of the
+    first half second. suite/run says it was interrupted and exits 130,
+    with no traceback of its own and no word of a listing that failed.
+    Only while the interpreter starts, before the first line of suite/run
+    runs, can it not say so: then the interpreter's own start-up ends."""
+    runs = [("while the test cases are listed", "early-list", ["TC_pass"], listing, False, True)]
+    runs += [("%.2f s after the start" % d, "early-%02d" % (d * 100), ["TC_pass"], after(d), False, False)
+             for d in (0.05, 0.1, 0.2, 0.3, 0.4, 0.5)]
+    if os.geteuid() == 0:
+        runs += [("--standin, while the test cases are listed", "early-standin-list", ["TC_pdp4_act_deact"],
+                  listing, True, True)]
+        runs += [("--standin, %.2f s after the start" % d, "early-standin-%02d" % (d * 100), ["TC_pdp4_act_deact"],
+                  after(d), True, False) for d in (0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda r: early_interrupt(r[1], r[2], r[3], r[4]), runs))
+    for (label, _, _, _, _, must_say), (out, rc, came) in zip(runs, results):
+        p = []
+        said = "suite/run: interrupted by SIGINT" in out
+        # a frame of suite/run past its first line: one of its own
+        ours = [m for m in re.findall(r'File "[^"]*suite/run", line (\d+)', out) if m != "0"]
+        started = ours or re.search(r"^suite/run: ", out, re.M)
+        if not came:
+            p.append("it ended before the moment came")
+        if ours:
+            p.append("a traceback of suite/run")
+        if "listed no test cases" in out:
+            p.append("a listing that failed")
+        if rc == 130 and not said:
+            p.append("exit status 130 without saying it was interrupted")
+        elif rc != 130 and (must_say or started):
+            p.append("exit status %s" % rc)
+        if p:
+            p.append("output %r" % out[-300:])
+        check("Ctrl-C %s: says it was interrupted, exit status 130" % label, p)
 
 
 def test_keep_runs_running():
@@ -1106,6 +1310,11 @@ def main():
         "control-hang": (True, ["--margin=2"], []),
         "named": (False, [], ["TC_fail", "Suite_Run_Fixture.TC_pass"]),
         "named-hang": (True, ["--margin=1", "--case-allowance=2"], ["TC_pass", "TC_hang"]),
+        "control-by-name": (False, [], ["Suite_Run_Fixture.control"]),
+        "all-by-pattern": (False, [], ["Suite_Run_Fixture.*"]),
+        "console-mask": (False, [], ["TC_pass", "TC_fail"], "[LOGGING]\nConsoleMask := ERROR | WARNING\n"),
+        "console-mask-mtc": (False, [], ["TC_pass", "TC_fail"], "[LOGGING]\nmtc.ConsoleMask := ERROR |\n  WARNING\n"),
+        "allowance-warning": (False, ["--case-allowance", "2"], ["TC_left_on_error"]),
     }
     sigs = {"sigint": (signal.SIGINT, False, False), "sigterm": (signal.SIGTERM, False, False),
             "sighup": (signal.SIGHUP, False, False), "ctrl-c": (signal.SIGINT, True, False),
@@ -1144,7 +1353,10 @@ def main():
     test_report_elsewhere(run_mod)
     test_stop_in_closing(run_mod)
     test_not_run_entries(run_mod)
+    test_allowance_warning(run_mod)
     test_control_part(*results["control"])
+    test_named_as_the_executor_takes_them(results)
+    test_console_mask(results)
     test_stopped("control part outliving the announced sum: stopped, reported, nothing left running",
                  *results["control-hang"],
                  [("1", "6", "TC_pass", "pass")], "guard timers' sum of 5 s + 2 s (--margin)",
@@ -1173,6 +1385,8 @@ def main():
     test_full_disk(*disk)
     test_list()
     test_not_root()
+    test_option_forms(run_mod)
+    test_early_interrupt()
     test_standin_ready(run_mod)
     sys.stdout.flush()
 

@@ -14,6 +14,8 @@
 #include <string>
 
 #include <getopt.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -77,11 +79,21 @@ ParseResult parse_command_line(int argc, char **argv)
         case 'a':
             settings.host = optarg;
             break;
-        case 'p':
-            // Deliberately lenient, like strtol itself: white space, a sign
-            // and trailing junk are accepted, no digits gives 0.
-            settings.port = std::strtol(optarg, nullptr, 10);
+        case 'p': {
+            // White space and a sign before the digits are taken, as strtol
+            // takes them; anything that is no number is refused, for a port
+            // of its digits or port 0 would get the lines nobody awaits.
+            char *end = nullptr;
+            errno = 0;
+            const long port = std::strtol(optarg, &end, 10);
+            if (end == optarg || *end != '\0' || errno == ERANGE) {
+                std::fprintf(stderr, "%s: -p needs a decimal port number, not '%s'\n", argv[0], optarg);
+                print_usage();
+                return {std::nullopt, kExitFailure};
+            }
+            settings.port = port;
             break;
+        }
         case 'n':
             settings.proc_name = optarg;
             break;
@@ -171,6 +183,22 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// What kept the socket from being opened: a name that does not resolve is
+// named as such (the library's errno for it says no more than "No such
+// device or address"), anything else by its system error.
+std::string why_no_socket(const std::string &host, int socket_errno)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc == 0) {
+        freeaddrinfo(found);
+        return std::strerror(socket_errno);
+    }
+    return "the name " + host + " did not resolve (" + gai_strerror(rc) + ")";
+}
+
 int run(const Settings &settings)
 {
     // The input is opened before the socket, so a bad file name is reported
@@ -191,7 +219,9 @@ int run(const Settings &settings)
         static_cast<unsigned long>(settings.port) & 0xffffu);
     const UniqueFd sock(gsmtap_source_init_fd(settings.host.c_str(), port));
     if (sock.get() < 0) {
-        std::fprintf(stderr, "Unable to create GSMTAP soicket: %s\n", std::strerror(errno));
+        const int socket_errno = errno;
+        std::fprintf(stderr, "Unable to create GSMTAP socket: %s\n",
+                     why_no_socket(settings.host, socket_errno).c_str());
         return kExitNoResource;
     }
 
