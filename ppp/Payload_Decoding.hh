@@ -10,36 +10,21 @@
 
 #include <cstddef>
 
-namespace PayloadDecoding {
+#include "Codec_Log.hh"
 
-// T is the generated class: Base_Type's own log() cannot print a value.
-template <class T>
-void log_debug(const char* fn, const char* what, const T& v)
-{
-	if (!TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC))
-		return;
-	TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-	TTCN_Logger::log_event("%s(): %s", fn, what);
-	v.log();
-	TTCN_Logger::end_event();
-}
+namespace PayloadDecoding {
 
 // Decodes a T from stream as the generated dec_ functions do. decode(ret)
 // fills the result and answers the number of octets it consumed.
 template <class T, class Decode>
 T decode_stream(const char* fn, const TTCN_Typedescriptor_t& td, const OCTETSTRING& stream, Decode decode)
 {
-	log_debug(fn, "Stream before decoding: ", stream);
+	CodecLog::log_value(stream, "%s(): Stream before decoding: ", fn);
 	TTCN_EncDec::set_error_behavior(TTCN_EncDec::ET_ALL, TTCN_EncDec::EB_DEFAULT);
 	TTCN_EncDec::clear_error();
 	T ret;
 	const size_t used = decode(ret);
-	if (TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC)) {
-		TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-		TTCN_Logger::log_event("%s(): Decoded %s: ", fn, td.name);
-		ret.log();
-		TTCN_Logger::end_event();
-	}
+	CodecLog::log_value(ret, "%s(): Decoded %s: ", fn, td.name);
 	const size_t len = stream.lengthof();
 	if (TTCN_EncDec::get_last_error_type() == TTCN_EncDec::ET_NONE && used < len) {
 		OCTETSTRING rest(static_cast<int>(len - used), static_cast<const unsigned char*>(stream) + used);

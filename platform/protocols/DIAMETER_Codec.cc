@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "Codec_Log.hh"
 #include "DIAMETER_Types.hh"
 #include "DIAMETER_Dictionary.hh"
 
@@ -798,35 +799,25 @@ PDU__DIAMETER decode_message(const OCTETSTRING& stream, Faults& faults)
 	return pdu;
 }
 
-void log_octets(const char *what, const OCTETSTRING& o)
-{
-	if (!TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC))
-		return;
-	TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-	TTCN_Logger::log_event_str(what);
-	o.log();
-	TTCN_Logger::end_event();
-}
-
 } // namespace
 
 OCTETSTRING f__DIAMETER__Enc(const PDU__DIAMETER& pdu)
 {
 	OCTETSTRING o = encode_message(pdu);
-	log_octets("f_DIAMETER_Enc(): Stream after encoding: ", o);
+	CodecLog::log_value(o, "f_DIAMETER_Enc(): Stream after encoding: ");
 	return o;
 }
 
 PDU__DIAMETER f__DIAMETER__Dec(const OCTETSTRING& stream)
 {
-	log_octets("f_DIAMETER_Dec(): Stream before decoding: ", stream);
+	CodecLog::log_value(stream, "f_DIAMETER_Dec(): Stream before decoding: ");
 	Faults faults(true);
 	return decode_message(stream, faults);
 }
 
 BOOLEAN f__DIAMETER__Dec__checked(const OCTETSTRING& stream, PDU__DIAMETER& pdu, DIAMETER__Fault& fault)
 {
-	log_octets("f_DIAMETER_Dec_checked(): Stream before decoding: ", stream);
+	CodecLog::log_value(stream, "f_DIAMETER_Dec_checked(): Stream before decoding: ");
 	Faults faults(false);
 	pdu = decode_message(stream, faults);
 	if (!faults.found())

@@ -31,16 +31,8 @@ static IeRule gtpc_rule(uint8_t type)
 	return {IeRule::UNKNOWN, 0, 0};
 }
 
-static OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list(GTPC__Header__optional__part& o)
-{
-	return o.gTPC__extensionHeader__List();
-}
-
-static const OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list_c(
-	const GTPC__Header__optional__part& o)
-{
-	return o.gTPC__extensionHeader__List();
-}
+// the extension-header list of an optional part, for header_out and set_header
+static const auto ext_list = [](auto& o) -> auto& { return o.gTPC__extensionHeader__List(); };
 
 // TITAN's RAW encoder counts a union-typed length field (the RIM length
 // indicator) inside a nested element as zero octets, so the lengths of
@@ -121,27 +113,22 @@ void fix_rim_lengths(const RANInformationRelay& relay, unsigned char* body, size
 OCTETSTRING enc__PDU__GTPC(const PDU__GTPC& pdu)
 {
 	static const char fn[] = "enc_PDU_GTPC()";
-	log_value("enc_PDU_GTPC(): Encoding @GTPC_Types.PDU_GTPC: ", pdu);
-	TTCN_EncDec_ErrorContext ec("While encoding type '@GTPC_Types.PDU_GTPC': ");
-	if (!pdu.is_bound()) {
-		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_UNBOUND, "Encoding an unbound value.");
-		return OCTETSTRING(0, nullptr);
-	}
-	// the body behind its type octet, which RAW writes from the alternative
-	GTPC__Body b;
-	if (pdu.messageType().is_bound())
-		b.messageType() = pdu.messageType();
-	b.gtpc__pdu() = pdu.gtpc__pdu();
-	TTCN_Buffer buf;
-	b.encode(GTPC__Body_descr_, buf, TTCN_EncDec::CT_RAW);
-	if (buf.get_len() < 1)
-		return OCTETSTRING(0, nullptr);
-	std::vector<unsigned char> data(buf.get_data(), buf.get_data() + buf.get_len());
-	if (pdu.gtpc__pdu().get_selection() == GTPC__PDUs::ALT_ranInformationRelay)
-		fix_rim_lengths(pdu.gtpc__pdu().ranInformationRelay(), data.data() + 1, data.size() - 1);
-	OCTETSTRING out = build_message(fn, header_out(pdu, data[0], ext_list_c), data.data() + 1, data.size() - 1);
-	log_value("enc_PDU_GTPC(): Stream after encoding: ", out);
-	return out;
+	return encode_pdu(fn, PDU__GTPC_descr_, pdu, [&](OCTETSTRING& out) {
+		// the body behind its type octet, which RAW writes from the alternative
+		GTPC__Body b;
+		if (pdu.messageType().is_bound())
+			b.messageType() = pdu.messageType();
+		b.gtpc__pdu() = pdu.gtpc__pdu();
+		TTCN_Buffer buf;
+		b.encode(GTPC__Body_descr_, buf, TTCN_EncDec::CT_RAW);
+		if (buf.get_len() < 1)
+			return false;
+		std::vector<unsigned char> data(buf.get_data(), buf.get_data() + buf.get_len());
+		if (pdu.gtpc__pdu().get_selection() == GTPC__PDUs::ALT_ranInformationRelay)
+			fix_rim_lengths(pdu.gtpc__pdu().ranInformationRelay(), data.data() + 1, data.size() - 1);
+		out = build_message(fn, header_out(pdu, data[0], ext_list), data.data() + 1, data.size() - 1);
+		return true;
+	});
 }
 
 namespace {
@@ -278,6 +265,16 @@ struct UpdateDecoder {
 		best_skipped = skipped;
 		found = true;
 	}
+
+	// tries the variants in this order; logs what the best one left out
+	bool decode(const char* fn, const std::vector<int>& variants, const unsigned char* body, size_t len)
+	{
+		for (int sel : variants)
+			attempt(sel, body, len);
+		if (found)
+			log_skipped(fn, best_skipped);
+		return found;
+	}
 };
 
 // A container of a Protocol Configuration Options element (TS 24.008,
@@ -353,56 +350,34 @@ std::vector<int> update_variants(const SystemUnderTest& sut, int sgsn, int ggsn,
 	}
 }
 
-}  // namespace
-
-PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
+// The elements behind a header that parsed
+void decode_body(const char* fn, PDU__GTPC& pdu, uint8_t type, const unsigned char* body, size_t len,
+		 const SystemUnderTest& sut)
 {
-	static const char fn[] = "dec_PDU_GTPC()";
-	log_value("dec_PDU_GTPC(): Stream before decoding: ", stream);
-	TTCN_EncDec_ErrorContext ec("While decoding type '@GTPC_Types.PDU_GTPC': ");
-	PDU__GTPC pdu;
-	const unsigned char* p = stream;
-	ParsedHeader h;
-	if (!parse_header(fn, p, stream.lengthof(), h))
-		return pdu;
-	set_header(pdu, h, ext_list);
-
-	const unsigned char* body = p + h.body_begin;
-	size_t len = h.body_end - h.body_begin;
 	bool decoded = false;
-	if (h.type == 0x12) {
-		UpdateDecoder<UpdatePDPContextRequest> u(UpdatePDPContextRequest_descr_);
-		for (int sel : update_variants(sut, UpdatePDPContextRequest::ALT_updatePDPContextRequestSGSN - 1,
-					       UpdatePDPContextRequest::ALT_updatePDPContextRequestGGSN - 1,
-					       UpdatePDPContextRequest::ALT_updatePDPContextRequestCGW - 1))
-			u.attempt(sel, body, len);
-		if ((decoded = u.found)) {
-			log_skipped(fn, u.best_skipped);
+	if (type == 0x12) {
+		using U = UpdatePDPContextRequest;
+		UpdateDecoder<U> u(UpdatePDPContextRequest_descr_);
+		if ((decoded = u.decode(fn, update_variants(sut, U::ALT_updatePDPContextRequestSGSN - 1,
+							     U::ALT_updatePDPContextRequestGGSN - 1,
+							     U::ALT_updatePDPContextRequestCGW - 1), body, len)))
 			pdu.gtpc__pdu().updatePDPContextRequest() = u.result;
-		}
-	} else if (h.type == 0x13) {
-		UpdateDecoder<UpdatePDPContextResponse> u(UpdatePDPContextResponse_descr_);
-		for (int sel : update_variants(sut, UpdatePDPContextResponse::ALT_updatePDPContextResponseSGSN - 1,
-					       UpdatePDPContextResponse::ALT_updatePDPContextResponseGGSN - 1,
-					       UpdatePDPContextResponse::ALT_updatePDPContextResponseCGW - 1))
-			u.attempt(sel, body, len);
-		if ((decoded = u.found)) {
-			log_skipped(fn, u.best_skipped);
+	} else if (type == 0x13) {
+		using U = UpdatePDPContextResponse;
+		UpdateDecoder<U> u(UpdatePDPContextResponse_descr_);
+		if ((decoded = u.decode(fn, update_variants(sut, U::ALT_updatePDPContextResponseSGSN - 1,
+							     U::ALT_updatePDPContextResponseGGSN - 1,
+							     U::ALT_updatePDPContextResponseCGW - 1), body, len)))
 			pdu.gtpc__pdu().updatePDPContextResponse() = u.result;
-		}
 	} else {
 		GTPC__PDUs pdus;
 		auto try_decode = [&](const unsigned char* d, size_t l) {
-			TTCN_Buffer buf(OCTETSTRING(1, &h.type));
-			buf.put_s(l, d);
 			GTPC__Body b;
-			int bits = raw_decode_quiet(b, GTPC__Body_descr_, buf);
-			if (bits < 8)
-				return -1;
-			if (!types_right(b.gtpc__pdu()))
+			int bits = raw_decode_behind_type(b, GTPC__Body_descr_, type, d, l);
+			if (bits < 0 || !types_right(b.gtpc__pdu()))
 				return -1;
 			pdus = b.gtpc__pdu();
-			return bits - 8;
+			return bits;
 		};
 		auto raw = [&] { return pdus.get_selection() == GTPC__PDUs::ALT_unknownMessage; };
 		std::vector<uint8_t> skipped;
@@ -416,8 +391,17 @@ PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
 		pdu.gtpc__pdu().unknownMessage() = OCTETSTRING(static_cast<int>(len), body);
 	else if (pdu.gtpc__pdu().get_selection() != GTPC__PDUs::ALT_unknownMessage)
 		warn_truncated_ies(fn, body, len);
-	log_value("dec_PDU_GTPC(): Decoded @GTPC_Types.PDU_GTPC: ", pdu);
-	return pdu;
+}
+
+}  // namespace
+
+PDU__GTPC dec__PDU__GTPC(const OCTETSTRING& stream, const SystemUnderTest& sut)
+{
+	static const char fn[] = "dec_PDU_GTPC()";
+	return decode_pdu<PDU__GTPC>(fn, PDU__GTPC_descr_, stream, ext_list,
+				     [&](PDU__GTPC& pdu, uint8_t type, const unsigned char* body, size_t len) {
+					     decode_body(fn, pdu, type, body, len, sut);
+				     });
 }
 
 }  // namespace GTPC__Types

@@ -52,63 +52,37 @@ static bool types_right(const GTPU__IEs& ies)
 	}
 }
 
-static OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list(GTPU__Header__optional__part& o)
-{
-	return o.gTPU__extensionHeader__List();
-}
-
-static const OPTIONAL<GTP__Common__Types::GTP__ExtensionHeader__List>& ext_list_c(
-	const GTPU__Header__optional__part& o)
-{
-	return o.gTPU__extensionHeader__List();
-}
+// the extension-header list of an optional part, for header_out and set_header
+static const auto ext_list = [](auto& o) -> auto& { return o.gTPU__extensionHeader__List(); };
 
 OCTETSTRING enc__PDU__GTPU(const PDU__GTPU& pdu)
 {
 	static const char fn[] = "enc_PDU_GTPU()";
-	log_value("enc_PDU_GTPU(): Encoding @GTPU_Types.PDU_GTPU: ", pdu);
-	TTCN_EncDec_ErrorContext ec("While encoding type '@GTPU_Types.PDU_GTPU': ");
-	if (!pdu.is_bound()) {
-		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_UNBOUND, "Encoding an unbound value.");
-		return OCTETSTRING(0, nullptr);
-	}
-	TTCN_Buffer body;
-	pdu.gtpu__IEs().encode(GTPU__IEs_descr_, body, TTCN_EncDec::CT_RAW);
-	const OCTETSTRING& mt = pdu.messageType();
-	if (mt.lengthof() != 1) {
-		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_LEN_ERR, "messageType must be one octet");
-		return OCTETSTRING(0, nullptr);
-	}
-	OCTETSTRING out = build_message(fn, header_out(pdu, mt[0].get_octet(), ext_list_c),
-					body.get_data(), body.get_len());
-	log_value("enc_PDU_GTPU(): Stream after encoding: ", out);
-	return out;
+	return encode_pdu(fn, PDU__GTPU_descr_, pdu, [&](OCTETSTRING& out) {
+		TTCN_Buffer body;
+		pdu.gtpu__IEs().encode(GTPU__IEs_descr_, body, TTCN_EncDec::CT_RAW);
+		const OCTETSTRING& mt = pdu.messageType();
+		if (mt.lengthof() != 1) {
+			TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_LEN_ERR, "messageType must be one octet");
+			return false;
+		}
+		out = build_message(fn, header_out(pdu, mt[0].get_octet(), ext_list), body.get_data(),
+				    body.get_len());
+		return true;
+	});
 }
 
-PDU__GTPU dec__PDU__GTPU(const OCTETSTRING& stream)
+// The elements behind a header that parsed
+static void decode_body(const char* fn, PDU__GTPU& pdu, uint8_t type, const unsigned char* body, size_t len)
 {
-	static const char fn[] = "dec_PDU_GTPU()";
-	log_value("dec_PDU_GTPU(): Stream before decoding: ", stream);
-	TTCN_EncDec_ErrorContext ec("While decoding type '@GTPU_Types.PDU_GTPU': ");
-	PDU__GTPU pdu;
-	const unsigned char* p = stream;
-	ParsedHeader h;
-	if (!parse_header(fn, p, stream.lengthof(), h))
-		return pdu;
-	set_header(pdu, h, ext_list);
-
-	const unsigned char* body = p + h.body_begin;
-	size_t len = h.body_end - h.body_begin;
 	GTPU__IEs ies;
 	auto try_decode = [&](const unsigned char* d, size_t l) {
-		TTCN_Buffer buf(OCTETSTRING(1, &h.type));
-		buf.put_s(l, d);
 		GTPU__Body b;
-		int bits = raw_decode_quiet(b, GTPU__Body_descr_, buf);
-		if (bits < 8 || !types_right(b.gtpu__IEs()))
+		int bits = raw_decode_behind_type(b, GTPU__Body_descr_, type, d, l);
+		if (bits < 0 || !types_right(b.gtpu__IEs()))
 			return -1;
 		ies = b.gtpu__IEs();
-		return bits - 8;
+		return bits;
 	};
 	// the rule leaves out what GTP-U does not know; the mandatory
 	// elements of a message have its lowest types, so what the decoder
@@ -130,8 +104,15 @@ PDU__GTPU dec__PDU__GTPU(const OCTETSTRING& stream)
 	} else {
 		pdu.gtpu__IEs().unknown__IEs() = OCTETSTRING(static_cast<int>(len), body);
 	}
-	log_value("dec_PDU_GTPU(): Decoded @GTPU_Types.PDU_GTPU: ", pdu);
-	return pdu;
+}
+
+PDU__GTPU dec__PDU__GTPU(const OCTETSTRING& stream)
+{
+	static const char fn[] = "dec_PDU_GTPU()";
+	return decode_pdu<PDU__GTPU>(fn, PDU__GTPU_descr_, stream, ext_list,
+				     [](PDU__GTPU& pdu, uint8_t type, const unsigned char* body, size_t len) {
+					     decode_body(fn, pdu, type, body, len);
+				     });
 }
 
 }  // namespace GTPU__Types

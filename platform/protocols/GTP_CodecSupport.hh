@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Codec_Log.hh"
 #include "GTP_Common_Types.hh"
 
 namespace GtpCodec {
@@ -237,17 +238,59 @@ int raw_decode_quiet(T& v, const TTCN_Typedescriptor_t& td, TTCN_Buffer& buf, in
 	return v.RAW_decode(td, buf, static_cast<int>(buf.get_len() * 8), order, TRUE, sel_field);
 }
 
-// Debug lines of the encoder/decoder log level. T is the generated class:
-// Base_Type's own log() cannot print a value.
-template <class T>
-void log_value(const char* prefix, const T& v)
+// RAW-decodes a body class that begins with the message type (type, then
+// the elements at d) without reporting errors; answers the bits of the
+// elements decoded, or a negative number.
+template <class Body>
+int raw_decode_behind_type(Body& b, const TTCN_Typedescriptor_t& td, uint8_t type, const unsigned char* d,
+			   size_t l)
 {
-	if (!TTCN_Logger::log_this_event(TTCN_Logger::DEBUG_ENCDEC))
-		return;
-	TTCN_Logger::begin_event(TTCN_Logger::DEBUG_ENCDEC);
-	TTCN_Logger::log_event_str(prefix);
-	v.log();
-	TTCN_Logger::end_event();
+	TTCN_Buffer buf(OCTETSTRING(1, &type));
+	buf.put_s(l, d);
+	int bits = raw_decode_quiet(b, td, buf);
+	return bits < 8 ? -1 : bits - 8;
+}
+
+using CodecLog::log_value;
+
+// What each encoder does around its own work: the debug lines, the error
+// context, and no octets for an unbound value. encode(out) writes the
+// message, or answers false for no octets (having said why).
+template <class Pdu, class Encode>
+OCTETSTRING encode_pdu(const char* fn, const TTCN_Typedescriptor_t& td, const Pdu& pdu, Encode encode)
+{
+	log_value(pdu, "%s: Encoding %s: ", fn, td.name);
+	TTCN_EncDec_ErrorContext ec("While encoding type '%s': ", td.name);
+	if (!pdu.is_bound()) {
+		TTCN_EncDec_ErrorContext::error(TTCN_EncDec::ET_UNBOUND, "Encoding an unbound value.");
+		return OCTETSTRING(0, nullptr);
+	}
+	OCTETSTRING out;
+	if (!encode(out))
+		return OCTETSTRING(0, nullptr);
+	log_value(out, "%s: Stream after encoding: ", fn);
+	return out;
+}
+
+// What each decoder does around its own work: the debug lines, the error
+// context and the header (list_of as for set_header). A header that does
+// not parse leaves the rest unbound; behind one that does,
+// decode_body(pdu, type, body, len) decodes the body.
+template <class Pdu, class ListOf, class DecodeBody>
+Pdu decode_pdu(const char* fn, const TTCN_Typedescriptor_t& td, const OCTETSTRING& stream, ListOf list_of,
+	       DecodeBody decode_body)
+{
+	log_value(stream, "%s: Stream before decoding: ", fn);
+	TTCN_EncDec_ErrorContext ec("While decoding type '%s': ", td.name);
+	Pdu pdu;
+	const unsigned char* p = stream;
+	ParsedHeader h;
+	if (!parse_header(fn, p, stream.lengthof(), h))
+		return pdu;
+	set_header(pdu, h, list_of);
+	decode_body(pdu, h.type, p + h.body_begin, h.body_end - h.body_begin);
+	log_value(pdu, "%s: Decoded %s: ", fn, td.name);
+	return pdu;
 }
 
 void log_skipped(const char* fn, const std::vector<uint8_t>& skipped);

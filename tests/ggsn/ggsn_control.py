@@ -14,13 +14,7 @@ class ControlSession(Session):
         super().__init__(conn, "control")
         self.g, self.buf = ggsn, b""
 
-    def feed(self):
-        """False once the session is to end."""
-        data = self.receive()
-        if data is None:
-            return True
-        if not data:
-            return False
+    def consume(self, data):
         self.buf += data
         while b"\n" in self.buf and not self.gone:
             line, self.buf = self.buf.split(b"\n", 1)

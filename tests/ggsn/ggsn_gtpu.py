@@ -145,6 +145,17 @@ class GtpU:
         v = self.g.fault(name)
         return isinstance(v, str) and what in v.split(",")
 
+    def reply_ids(self, data):
+        """The identifier and sequence number of the echo request (ICMP or
+        ICMPv6) in data, packed as its reply carries them."""
+        wrong = lambda what: self.g.fault_for("echo-reply-wrong", what)
+        ident, seq = struct.unpack("!HH", data[4:8])
+        if wrong("id"):
+            ident ^= 0x0F0F
+        if wrong("seq"):
+            seq = (seq + 1) & 0xFFFF
+        return struct.pack("!HH", ident, seq)
+
     def echo_reply4(self, ctx, pkt, ihl):
         """The answer of our server to an echo request: an echo reply (RFC
         792), or with unreachable a router's destination unreachable."""
@@ -158,12 +169,7 @@ class GtpU:
             # host unreachable, the request's header and first 8 octets quoted
             return ipv4_packet(FOREIGN4["router"], to, 1, icmp4(3, 1, b"\0" * 4 + quoted))
         wrong = lambda what: g.fault_for("echo-reply-wrong", what)
-        ident, seq = struct.unpack("!HH", data[4:8])
-        if wrong("id"):
-            ident ^= 0x0F0F
-        if wrong("seq"):
-            seq = (seq + 1) & 0xFFFF
-        reply = icmp4(0, 0, struct.pack("!HH", ident, seq) + data[8:])
+        reply = icmp4(0, 0, self.reply_ids(data) + data[8:])
         out = ipv4_packet(FOREIGN4["from"] if wrong("from") else dst, FOREIGN4["to"] if wrong("to") else src,
                           1, reply, ident=struct.unpack("!H", pkt[4:6])[0])
         if wrong("checksum"):
@@ -188,14 +194,9 @@ class GtpU:
             return ipv6_packet(FOREIGN6["router"], to, icmp6(FOREIGN6["router"], to, 1, 3, b"\0" * 4 + quoted),
                                hop=64)
         wrong = lambda what: g.fault_for("echo-reply-wrong", what)
-        ident, seq = struct.unpack("!HH", data[4:8])
-        if wrong("id"):
-            ident ^= 0x0F0F
-        if wrong("seq"):
-            seq = (seq + 1) & 0xFFFF
         frm = FOREIGN6["from"] if wrong("from") else dst
         to = FOREIGN6["to"] if wrong("to") else src
-        reply = icmp6(frm, to, 129, 0, struct.pack("!HH", ident, seq) + data[8:])
+        reply = icmp6(frm, to, 129, 0, self.reply_ids(data) + data[8:])
         if wrong("checksum"):
             reply = reply[:2] + bytes([reply[2] ^ 0x01, reply[3] ^ 0x01]) + reply[4:]
         return ipv6_packet(frm, to, reply, hop=64)

@@ -21,12 +21,20 @@ class Session:
         """What the session does on its own in time; False once it is to end."""
         return True
 
-    def receive(self):
-        """What has come (b"" at its end), or None when nothing has after all."""
+    def feed(self):
+        """Hands what has come to consume(); False once the session is to end."""
         try:
-            return self.conn.recv(4096)
+            data = self.conn.recv(4096)
         except (BlockingIOError, InterruptedError):
-            return None
+            # nothing has come after all
+            return True
+        if not data:
+            return False
+        return self.consume(data)
+
+    def consume(self, data):
+        """Takes what the client sent; False once the session is to end."""
+        raise NotImplementedError
 
     def out(self, data):
         if self.gone:

@@ -59,14 +59,9 @@ class VtySession(Session):
         """False once the session is to end. What the data asks for (an
         echo, a reply, the prompt, negotiation) goes out in one write, as a
         gateway's VTY answers a command."""
-        data = self.receive()
-        if data is None:
-            return True
-        if not data:
-            return False
         self.hold()
         try:
-            return self.consume(data)
+            return super().feed()
         finally:
             self.release()
 

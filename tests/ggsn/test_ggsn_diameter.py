@@ -21,6 +21,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
+import test_ggsn_standin as sb  # noqa: E402
+from test_ggsn_standin import expect, problem, report as tap  # noqa: E402
+
 SUITE = "127.23.42.1"
 GGSN = "127.0.0.1"          # the stand-in's GTP-C address, from which it connects
 
@@ -34,13 +37,12 @@ INITIAL, UPDATE, TERMINATION = 1, 2, 3
 QUIET = 0.6
 
 
-def tap(name, problem):
-    print(("ok - %s" % name) if problem is None else ("not ok - %s: %s" % (name, problem)), flush=True)
-
-
-def expect(cond, text):
-    if not cond:
-        raise AssertionError(text)
+def waited(q, timeout):
+    """The next item of the queue within timeout seconds, or None."""
+    try:
+        return q.get(timeout=timeout)
+    except queue.Empty:
+        return None
 
 
 # --- a policy server and a charging server -------------------------------------------
@@ -110,29 +112,17 @@ class Peer:
                 self.msgs[link].put(m)
 
     def cer(self, link, timeout):
-        try:
-            return self.cers[link].get(timeout=timeout)
-        except queue.Empty:
-            return None
+        return waited(self.cers[link], timeout)
 
     def ended(self, link, timeout=3.0):
         """(association, how) of the next association of the link that ended."""
-        try:
-            return self.ends[link].get(timeout=timeout)
-        except queue.Empty:
-            return None
+        return waited(self.ends[link], timeout)
 
     def broken(self, link, timeout=3.0):
-        try:
-            return self.raw[link].get(timeout=timeout)
-        except queue.Empty:
-            return None
+        return waited(self.raw[link], timeout)
 
     def next(self, link, timeout=3.0):
-        try:
-            return self.msgs[link].get(timeout=timeout)
-        except queue.Empty:
-            return None
+        return waited(self.msgs[link], timeout)
 
     def ccrs(self, link, count, timeout=5.0):
         out, end = [], time.time() + timeout
@@ -205,7 +195,6 @@ class Gateway:
     """The stand-in with --diameter, its SGSN sockets, and the peer."""
 
     def __init__(self, peer, *extra):
-        import test_ggsn_standin as sb
         self.sb, self.peer = sb, peer
         self.s = sb.Standin("--diameter", SUITE, *extra)
         self.cers = {link: peer.cer(link, 10.0) for link in ("gx", "gy")}
@@ -452,13 +441,7 @@ def t_ask_first(g):
 
 
 def run(g, name, fn):
-    try:
-        fn(g)
-        tap(name, None)
-    except AssertionError as e:
-        tap(name, str(e) or "assertion")
-    except Exception as e:        # a crash of the test is a failure too
-        tap(name, "%s: %s" % (type(e).__name__, e))
+    tap(name, problem(fn, g))
     g.grant_for_initial = None
     g.s.control("reset")
     time.sleep(0.1)

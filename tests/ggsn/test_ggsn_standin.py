@@ -327,6 +327,17 @@ def expect(cond, text):
         raise AssertionError(text)
 
 
+def problem(fn, *args):
+    """None when fn(*args) passes, otherwise what went wrong."""
+    try:
+        fn(*args)
+        return None
+    except AssertionError as e:
+        return str(e) or "assertion"
+    except Exception as e:       # a crash of the test is a failure too
+        return "%s: %s" % (type(e).__name__, e)
+
+
 def gpdu(s, timeout=1.5):
     m = s.recv(s.u, timeout)
     expect(m is not None, "no G-PDU")
@@ -2005,13 +2016,7 @@ def t_bad_args():
 
 
 def run_case(s, name, fn):
-    try:
-        fn(s)
-        report(name, None)
-    except AssertionError as e:
-        report(name, str(e) or "assertion")
-    except Exception as e:       # a crash of the test is a failure too
-        report(name, "%s: %s" % (type(e).__name__, e))
+    report(name, problem(fn, s))
     s.control("reset")
     s.drain()
 

@@ -30,9 +30,13 @@ restart counter is EE. Prints "ready" once bound; exits after 20 s
 without traffic.
 """
 
+import os
 import socket
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import udp_peer  # noqa: E402
 
 RESTART = 42
 BAD = 0xEE
@@ -82,46 +86,39 @@ def well_formed_pong(m, size):
             seq == 0x0707 and len(body) == 2 and body[0] == 14)
 
 
+def answer(mode, sock, stray, data, src):
+    m = parse(data)
+    if m is None:
+        return
+    if mode == "ping" and m[1] == 2:
+        sock.sendto(echo_response(0x0808, RESTART if well_formed_pong(m, len(data)) else BAD), src)
+        return
+    if not well_formed_ping(m, len(data)):
+        sock.sendto(echo_response(m[4], BAD), src)
+        return
+    seq = m[4]
+    if mode == "long":
+        sock.sendto(echo_response(seq) + b"\x00", src)
+        sock.sendto(echo_response(seq), src)
+    elif mode == "short":
+        stray.sendto(b"\x32\x02\x00", src)
+        sock.sendto(b"\x32\x02\x00\x06\x00", src)
+        sock.sendto(echo_response(seq), src)
+    elif mode == "unknown":
+        sock.sendto(message(3, 0, b"", seq), src)
+        sock.sendto(echo_response(seq), src)
+    elif mode == "ping":
+        sock.sendto(message(1, 0, b"", 0x0707), src)
+    elif mode == "update":
+        sock.sendto(update_response(seq), src)
+        sock.sendto(echo_response(seq), src)
+    else:
+        sock.sendto(echo_response(seq), src)
+
+
 def main():
     host, port, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind((host, port))
-    sock.settimeout(20.0)
-    stray = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    stray.bind((host, port + 100))
-    print("ready", flush=True)
-    while True:
-        try:
-            data, src = sock.recvfrom(65535)
-        except socket.timeout:
-            return 0
-        m = parse(data)
-        if m is None:
-            continue
-        if mode == "ping" and m[1] == 2:
-            sock.sendto(echo_response(0x0808, RESTART if well_formed_pong(m, len(data)) else BAD), src)
-            continue
-        if not well_formed_ping(m, len(data)):
-            sock.sendto(echo_response(m[4], BAD), src)
-            continue
-        seq = m[4]
-        if mode == "long":
-            sock.sendto(echo_response(seq) + b"\x00", src)
-            sock.sendto(echo_response(seq), src)
-        elif mode == "short":
-            stray.sendto(b"\x32\x02\x00", src)
-            sock.sendto(b"\x32\x02\x00\x06\x00", src)
-            sock.sendto(echo_response(seq), src)
-        elif mode == "unknown":
-            sock.sendto(message(3, 0, b"", seq), src)
-            sock.sendto(echo_response(seq), src)
-        elif mode == "ping":
-            sock.sendto(message(1, 0, b"", 0x0707), src)
-        elif mode == "update":
-            sock.sendto(update_response(seq), src)
-            sock.sendto(echo_response(seq), src)
-        else:
-            sock.sendto(echo_response(seq), src)
+    return udp_peer.serve(host, port, lambda *datagram: answer(mode, *datagram))
 
 
 if __name__ == "__main__":

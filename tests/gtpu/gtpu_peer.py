@@ -24,9 +24,13 @@ answered with a G-PDU holding the peer's reading of it. Prints "ready" once
 bound; exits after 20 s without traffic.
 """
 
+import os
 import socket
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import udp_peer  # noqa: E402
 
 
 def header(msg_type, teid, body, seq=None):
@@ -72,63 +76,57 @@ def check_ping(f):
     return None
 
 
-def main():
-    host, port = sys.argv[1], int(sys.argv[2])
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind((host, port))
-    sock.settimeout(20.0)
-    stray = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    stray.bind((host, port + 100))
-    print("ready", flush=True)
-    while True:
-        try:
-            data, src = sock.recvfrom(65535)
-        except socket.timeout:
-            return 0
-        f = parse(data)
-        if f is None:
-            sock.sendto(header(0xFF, 0, b"bad datagram: " + data.hex().encode()), src)
-            continue
-        if f["type"] == 0x01:
-            bad = check_ping(f)
-            if bad:
-                sock.sendto(header(0xFF, 0, b"bad ping: " + bad.encode()), src)
-            else:
-                sock.sendto(header(0x02, 0, b"\x0e\x2a", seq=f["seq"]), src)
-            continue
-        if f["type"] == 0x02:
-            text = reading(f) + " ies=" + f["body"].hex()
-            sock.sendto(header(0xFF, 0, text.encode()), src)
-            continue
-        if f["type"] == 0x1A:
-            text = reading(f) + " ies=" + f["body"].hex()
-            sock.sendto(header(0xFF, 0, text.encode()), src)
-            continue
-        if f["type"] != 0xFF:
-            sock.sendto(header(0xFF, 0, b"unexpected type %02x" % f["type"]), src)
-            continue
-        cmd = f["body"].decode(errors="replace")
-        teid = f["teid"]
-        if cmd == "report":
-            sock.sendto(header(0xFF, teid, (reading(f) + " cmd=" + cmd).encode()), src)
-        elif cmd == "seq":
-            sock.sendto(header(0xFF, teid, b"numbered", seq=0xABCD), src)
-        elif cmd == "long":
-            msg = header(0xFF, teid, b"counted")
-            sock.sendto(msg + b"\xee\xee\xee", src)
-        elif cmd == "short":
-            stray.sendto(b"\x30\xff\x00", src)
-            sock.sendto(b"\x30\xff\x00\x00\x00", src)
-            sock.sendto(header(0xFF, teid, b"after"), src)
-        elif cmd == "ping":
-            sock.sendto(header(0x01, 0, b"", seq=0x0102), src)
-        elif cmd == "errind":
-            ies = b"\x10" + struct.pack("!I", 0xDEADBEEF) + b"\x85" + struct.pack("!H", 4) + socket.inet_aton("127.0.0.1")
-            sock.sendto(header(0x1A, 0, ies, seq=0), src)
-        elif cmd == "quit":
-            return 0
+def answer(sock, stray, data, src):
+    """None to go on, or the peer's exit status."""
+    f = parse(data)
+    if f is None:
+        sock.sendto(header(0xFF, 0, b"bad datagram: " + data.hex().encode()), src)
+        return None
+    if f["type"] == 0x01:
+        bad = check_ping(f)
+        if bad:
+            sock.sendto(header(0xFF, 0, b"bad ping: " + bad.encode()), src)
         else:
-            sock.sendto(header(0xFF, teid, b"unknown command " + cmd.encode()), src)
+            sock.sendto(header(0x02, 0, b"\x0e\x2a", seq=f["seq"]), src)
+        return None
+    if f["type"] == 0x02:
+        text = reading(f) + " ies=" + f["body"].hex()
+        sock.sendto(header(0xFF, 0, text.encode()), src)
+        return None
+    if f["type"] == 0x1A:
+        text = reading(f) + " ies=" + f["body"].hex()
+        sock.sendto(header(0xFF, 0, text.encode()), src)
+        return None
+    if f["type"] != 0xFF:
+        sock.sendto(header(0xFF, 0, b"unexpected type %02x" % f["type"]), src)
+        return None
+    cmd = f["body"].decode(errors="replace")
+    teid = f["teid"]
+    if cmd == "report":
+        sock.sendto(header(0xFF, teid, (reading(f) + " cmd=" + cmd).encode()), src)
+    elif cmd == "seq":
+        sock.sendto(header(0xFF, teid, b"numbered", seq=0xABCD), src)
+    elif cmd == "long":
+        msg = header(0xFF, teid, b"counted")
+        sock.sendto(msg + b"\xee\xee\xee", src)
+    elif cmd == "short":
+        stray.sendto(b"\x30\xff\x00", src)
+        sock.sendto(b"\x30\xff\x00\x00\x00", src)
+        sock.sendto(header(0xFF, teid, b"after"), src)
+    elif cmd == "ping":
+        sock.sendto(header(0x01, 0, b"", seq=0x0102), src)
+    elif cmd == "errind":
+        ies = b"\x10" + struct.pack("!I", 0xDEADBEEF) + b"\x85" + struct.pack("!H", 4) + socket.inet_aton("127.0.0.1")
+        sock.sendto(header(0x1A, 0, ies, seq=0), src)
+    elif cmd == "quit":
+        return 0
+    else:
+        sock.sendto(header(0xFF, teid, b"unknown command " + cmd.encode()), src)
+    return None
+
+
+def main():
+    return udp_peer.serve(sys.argv[1], int(sys.argv[2]), answer)
 
 
 if __name__ == "__main__":

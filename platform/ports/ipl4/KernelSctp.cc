@@ -1,6 +1,7 @@
 // SCTP backend on the kernel's sockets (RFC 6458, one-to-one style).
 #include "SctpStack.hh"
 #include "SocketBuffers.hh"
+#include "SocketCalls.hh"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -60,13 +61,8 @@ public:
 	SendStatus send(const unsigned char *data, size_t len, const SctpSendInfo& info, Failure& err) override
 	{
 		alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(sctp_sndrcvinfo))] = {};
-		iovec iov{const_cast<unsigned char *>(data), len};
-		msghdr mh{};
-		mh.msg_iov = &iov;
-		mh.msg_iovlen = 1;
-		mh.msg_control = control;
-		mh.msg_controllen = sizeof control;
-		cmsghdr *cm = CMSG_FIRSTHDR(&mh);
+		MessageHeader mh(const_cast<unsigned char *>(data), len, control, sizeof control);
+		cmsghdr *cm = CMSG_FIRSTHDR(mh.get());
 		cm->cmsg_level = IPPROTO_SCTP;
 		cm->cmsg_type = SCTP_SNDRCV;
 		cm->cmsg_len = CMSG_LEN(sizeof(sctp_sndrcvinfo));
@@ -76,39 +72,23 @@ public:
 		std::memcpy(CMSG_DATA(cm), &sri, sizeof sri);
 		ssize_t n;
 		do
-			n = ::sendmsg(fd_.get(), &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
+			n = ::sendmsg(fd_.get(), mh.get(), MSG_NOSIGNAL | MSG_DONTWAIT);
 		while (n < 0 && errno == EINTR);
-		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-			return SendStatus::WouldBlock;
-		if (n < 0) {
-			err = Failure::from_errno(FailureKind::Socket, "sendmsg", errno);
-			return SendStatus::Failed;
-		}
-		return SendStatus::Sent;
+		return send_status(n, "sendmsg", err);
 	}
 
 	RecvStatus recv(unsigned char *buf, size_t cap, size_t& got, SctpRecvInfo& info, Failure& err) override
 	{
 		alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(sctp_sndrcvinfo)) + 64];
-		iovec iov{buf, cap};
-		msghdr mh{};
-		mh.msg_iov = &iov;
-		mh.msg_iovlen = 1;
-		mh.msg_control = control;
-		mh.msg_controllen = sizeof control;
-		ssize_t n = ::recvmsg(fd_.get(), &mh, MSG_DONTWAIT);
-		if (n < 0) {
-			if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-				return RecvStatus::WouldBlock;
-			err = Failure::from_errno(FailureKind::Socket, "recvmsg", errno);
-			return RecvStatus::Error;
-		}
-		if (n == 0)
-			return RecvStatus::Closed;
+		MessageHeader mh(buf, cap, control, sizeof control);
+		ssize_t n = ::recvmsg(fd_.get(), mh.get(), MSG_DONTWAIT);
+		const RecvStatus status = recv_status(n, "recvmsg", err);
+		if (status != RecvStatus::Data)
+			return status;
 		got = n;
-		info.notification = mh.msg_flags & MSG_NOTIFICATION;
-		info.eor = mh.msg_flags & MSG_EOR;
-		for (cmsghdr *cm = CMSG_FIRSTHDR(&mh); cm != nullptr; cm = CMSG_NXTHDR(&mh, cm)) {
+		info.notification = mh->msg_flags & MSG_NOTIFICATION;
+		info.eor = mh->msg_flags & MSG_EOR;
+		for (cmsghdr *cm = CMSG_FIRSTHDR(mh.get()); cm != nullptr; cm = CMSG_NXTHDR(mh.get(), cm)) {
 			if (cm->cmsg_level == IPPROTO_SCTP && cm->cmsg_type == SCTP_SNDRCV) {
 				sctp_sndrcvinfo sri;
 				std::memcpy(&sri, CMSG_DATA(cm), sizeof sri);

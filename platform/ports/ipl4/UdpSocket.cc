@@ -1,6 +1,7 @@
 // A UDP socket of the transport port: bound by listen, or connected to
 // one peer by connect.
 #include "Connection.hh"
+#include "SocketCalls.hh"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -52,26 +53,21 @@ Served UdpSocket::readable()
 	std::vector<unsigned char>& buf = host.scratch();
 	for (int i = 0; i < kReceiveBudget; i++) {
 		SocketAddress from;
-		iovec iov{buf.data(), buf.size()};
 		alignas(cmsghdr) unsigned char control[256];
-		msghdr mh{};
-		mh.msg_name = from.buffer();
-		mh.msg_namelen = *from.size_buffer();
-		mh.msg_iov = &iov;
-		mh.msg_iovlen = 1;
-		mh.msg_control = control;
-		mh.msg_controllen = sizeof control;
-		ssize_t n = ::recvmsg(fd_.get(), &mh, MSG_DONTWAIT);
+		MessageHeader mh(buf.data(), buf.size(), control, sizeof control);
+		mh->msg_name = from.buffer();
+		mh->msg_namelen = *from.size_buffer();
+		ssize_t n = ::recvmsg(fd_.get(), mh.get(), MSG_DONTWAIT);
 		if (n < 0) {
-			if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+			if (!receive_would_block(errno))
 				TTCN_warning("%s: receiving on connection %d failed: %s", host.port_name(),
 					     conn_id, std::strerror(errno));
 			return Served::Done;
 		}
-		from.set_size(mh.msg_namelen);
+		from.set_size(mh->msg_namelen);
 		std::string loc_host = local_.host();
 		char text[INET6_ADDRSTRLEN];
-		for (cmsghdr *cm = CMSG_FIRSTHDR(&mh); cm != nullptr; cm = CMSG_NXTHDR(&mh, cm)) {
+		for (cmsghdr *cm = CMSG_FIRSTHDR(mh.get()); cm != nullptr; cm = CMSG_NXTHDR(mh.get(), cm)) {
 			if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO) {
 				in_pktinfo pi;
 				std::memcpy(&pi, CMSG_DATA(cm), sizeof pi);
@@ -86,7 +82,7 @@ Served UdpSocket::readable()
 		}
 		ASP__RecvFrom asp(conn_id, from.host().c_str(), from.port(), loc_host.c_str(),
 				  local_.port(), udp_tuple(), user_data, OCTETSTRING((int)n, buf.data()));
-		if (mh.msg_flags & MSG_TRUNC)
+		if (mh->msg_flags & MSG_TRUNC)
 			TTCN_warning("%s: datagram on connection %d truncated to %d octets",
 				     host.port_name(), conn_id, (int)n);
 		host.debug("received %d octets from %s:%d on connection %d", (int)n, from.host().c_str(),
@@ -106,18 +102,19 @@ SendStatus UdpSocket::transmit(const unsigned char *data, size_t len, const Data
 		n = where.to_peer ? ::send(fd_.get(), data, len, MSG_DONTWAIT)
 				  : ::sendto(fd_.get(), data, len, MSG_DONTWAIT, where.to.get(), where.to.size());
 	while (n < 0 && errno == EINTR);
-	if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-		return SendStatus::WouldBlock;
-	if (n < 0) {
+	Failure err;
+	const SendStatus status = send_status(n, "send", err);
+	if (status == SendStatus::Failed) {
 		if (where.to_peer)
 			TTCN_warning("%s: sending %d octets on connection %d failed: %s", host_.port_name(),
-				     (int)len, id_, std::strerror(errno));
+				     (int)len, id_, err.text.c_str());
 		else
 			TTCN_warning("%s: sending %d octets to %s:%d on connection %d failed: %s",
 				     host_.port_name(), (int)len, where.host.c_str(), where.port, id_,
-				     std::strerror(errno));
-		return SendStatus::Failed;
+				     err.text.c_str());
 	}
+	if (status != SendStatus::Sent)
+		return status;
 	if (!where.to_peer)
 		host_.debug("sent %d octets to %s:%d on connection %d", (int)len, where.host.c_str(),
 			    where.port, id_);

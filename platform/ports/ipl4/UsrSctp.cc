@@ -4,6 +4,7 @@
 // through a pipe instead of descriptors.
 #include "Fd.hh"
 #include "SctpStack.hh"
+#include "SocketCalls.hh"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -83,13 +84,7 @@ public:
 		// send buffer: the buffer grows to hold it
 		if (n < 0 && errno == EMSGSIZE && grow_send_buffer(len))
 			n = usrsctp_sendv(so_, data, len, nullptr, 0, &snd, sizeof snd, SCTP_SENDV_SNDINFO, 0);
-		if (n < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
-			return SendStatus::WouldBlock;
-		if (n < 0) {
-			err = Failure::from_errno(FailureKind::Socket, "usrsctp_sendv", errno);
-			return SendStatus::Failed;
-		}
-		return SendStatus::Sent;
+		return send_status(n, "usrsctp_sendv", err);
 	}
 
 	RecvStatus recv(unsigned char *buf, size_t cap, size_t& got, SctpRecvInfo& info, Failure& err) override
@@ -101,14 +96,9 @@ public:
 		SocketAddress from;
 		ssize_t n = usrsctp_recvv(so_, buf, cap, from.buffer(), from.size_buffer(), &rcv,
 					  &infolen, &infotype, &flags);
-		if (n < 0) {
-			if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-				return RecvStatus::WouldBlock;
-			err = Failure::from_errno(FailureKind::Socket, "usrsctp_recvv", errno);
-			return RecvStatus::Error;
-		}
-		if (n == 0)
-			return RecvStatus::Closed;
+		const RecvStatus status = recv_status(n, "usrsctp_recvv", err);
+		if (status != RecvStatus::Data)
+			return status;
 		got = n;
 		info.notification = flags & MSG_NOTIFICATION;
 		info.eor = flags & MSG_EOR;
