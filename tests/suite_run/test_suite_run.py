@@ -1032,6 +1032,33 @@ def test_standin_ready(run_mod):
               [] if problem is None and took < 40 else ["problem %s after %.1f s" % (problem, took)])
 
 
+# what the console brings, in chunks as they come: the events' texts, and
+# the test cases that started and finished
+READER_CASES = [
+    ("a line cut between two chunks", [b"MTC@h: Test case TC_a sta", b"rted.\n"],
+     [("Test case TC_a started.", "TC_a", None)]),
+    ("line breaks with a carriage return", [b"MC2> MTC@h: Test case TC_a finished. Verdict: pass\r\nnext\r\n"],
+     [("Test case TC_a finished. Verdict: pass", None, ("TC_a", "pass", "")), ("next", None, None)]),
+    ("a last line without its line break", [b"a\nTest case TC_b finished. Verdict: fail reason: \xff end"],
+     [("a", None, None), ("Test case TC_b finished. Verdict: fail reason: \\xff end", None,
+                          ("TC_b", "fail", "\\xff end"))]),
+]
+
+
+def test_console_reader(run_mod):
+    """The console reader: an event per whole line as the chunks come, the
+    runtime's prefix taken off, octets that are no UTF-8 spelt out, and a
+    last line without its line break at the end."""
+    p = []
+    for label, chunks, want in READER_CASES:
+        reader = run_mod.console.Reader()
+        events = [ev for chunk in chunks for ev in reader.feed(chunk)] + reader.end()
+        got = [(ev.text, ev.started, ev.finished) for ev in events]
+        if got != want:
+            p.append("%s: %s" % (label, got))
+    check("console reader: an event per whole line, as the chunks come", p)
+
+
 def test_missing_case_status(run_mod):
     """A named run whose second test case never ran does not exit 0."""
     opts = run_mod.options.parse_args(["x.cfg", "TC_a", "TC_b"])
@@ -1349,6 +1376,7 @@ def main():
 
     run_mod = load_run()
     test_report_texts(run_mod)
+    test_console_reader(run_mod)
     test_missing_case_status(run_mod)
     test_cleanup_after_last(run_mod)
     test_guard_more(run_mod)
