@@ -41,14 +41,14 @@ def main():
         for label, configs, want in cases:
             got = {}
             for c in configs:
-                got.update(run.config_settings(c))
+                got.update(run.configs.config_settings(c))
             bad = {k: got.get(k) for k, v in want.items() if got.get(k) != v}
             print(("ok - %s" % label) if not bad else ("not ok - %s: %s" % (label, bad)))
-        args = run.diameter_args([base, overlay])
+        args = run.standin.diameter_args([base, overlay])
         want = ["--mtu", "1280"]
         ok = any(args[i:i + 2] == want for i in range(len(args)))
         print(("ok - " if ok else "not ok - ") + "the stand-in gets the later configuration's settings: %s" % args)
-        opts = run.parse_args([base, overlay, "TC_pdp4_act_deact"])
+        opts = run.options.parse_args([base, overlay, "TC_pdp4_act_deact"])
         ok = opts["configs"] == [base, overlay] and opts["cases"] == ["Pelrimo.TC_pdp4_act_deact"]
         print(("ok - " if ok else "not ok - ") + "several configurations before the test cases: %s" % opts["configs"])
 

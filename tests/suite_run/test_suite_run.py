@@ -138,24 +138,24 @@ def test_report_texts(run_mod):
         ("quotes within other text", b'pre "line1\\nline2" post', 'pre "line1\\nline2" post'),
     ]
     with tempfile.TemporaryDirectory() as d:
-        opts = run_mod.parse_args(["x.cfg"] + ["TC_%d" % i for i in range(len(hostile) + 5)])
-        progress = run_mod.Progress(opts, 0.0)
+        opts = run_mod.options.parse_args(["x.cfg"] + ["TC_%d" % i for i in range(len(hostile) + 5)])
+        progress = run_mod.progress.Progress(opts, 0.0)
         verdicts = ["pass", "fail", "inconc", "none", "error"] + ["fail", "error", "inconc"] * 3
-        saved = run_mod.say
-        run_mod.say = lambda text: None
+        saved = run_mod.common.say
+        run_mod.common.say = lambda text: None
         try:
             for i, verdict in enumerate(verdicts[:len(hostile) + 5]):
                 reason = b"" if i < 5 and verdict in ("pass", "none") else (
                     hostile[i - 5][1] if i >= 5 else b"plain " + verdict.encode())
-                progress.line("MTC@host: Test case TC_%d started." % i, 1.0)
+                progress.take(run_mod.console.parse("MTC@host: Test case TC_%d started." % i), 1.0)
                 line = b"MTC@host: Test case TC_%d finished. Verdict: %s" % (i, verdict.encode())
                 if reason:
                     line += b" reason: " + reason
-                progress.line(line.decode(errors="backslashreplace"), 2.0)
+                progress.take(run_mod.console.parse(line.decode(errors="backslashreplace")), 2.0)
         finally:
-            run_mod.say = saved
-        path = run_mod.junit_report_module.write(
-            os.path.join(d, "junit.xml"), "M.cfg", "M.cfg", run_mod.report_cases(progress, "ended", None),
+            run_mod.common.say = saved
+        path = run_mod.junit.write(
+            os.path.join(d, "junit.xml"), "M.cfg", "M.cfg", run_mod.report.report_cases(progress, "ended", None),
             "2024-01-02T03:04:05", "host", 1.5)
         root, p = validate(path)
         if root is not None:
@@ -792,14 +792,14 @@ def test_list():
 def test_allowance_warning(run_mod):
     """A named test case whose declared waits exceed --case-allowance is
     warned of, with both figures: the pool test's two 120 s phases."""
-    opts = run_mod.parse_args(["--case-allowance=60", os.path.join(ROOT, "suite", "standin.cfg"),
-                               "TC_addr_pool_exhaustion", "TC_pdp4_act_deact", "TC_lots_of_concurrent_pdp_ctx"])
-    saved_module = run_mod.MODULE
-    run_mod.MODULE = "Pelrimo"
+    opts = run_mod.options.parse_args(["--case-allowance=60", os.path.join(ROOT, "suite", "standin.cfg"),
+                                       "TC_addr_pool_exhaustion", "TC_pdp4_act_deact", "TC_lots_of_concurrent_pdp_ctx"])
+    saved_module = run_mod.common.MODULE
+    run_mod.common.MODULE = "Pelrimo"
     try:
-        got = run_mod.allowance_warnings(opts)
+        got = run_mod.options.allowance_warnings(opts)
     finally:
-        run_mod.MODULE = saved_module
+        run_mod.common.MODULE = saved_module
     want = ["TC_addr_pool_exhaustion may wait 240 s of its own, more than its --case-allowance of 60 s"]
     check("a named test case that may wait longer than --case-allowance: warned of, both figures named",
           [] if got == want else ["%r" % got])
@@ -873,12 +873,12 @@ def test_option_forms(run_mod):
     joined = ["--standin", "--standin-arg=--fault", "--standin-arg=slow-create=5", "--margin=5",
               "--case-allowance=7.5", "--keep-runs=3", "--log-dir=/tmp/x", "--capture=run.pcap", "x.cfg", "TC_a"]
     try:
-        got = run_mod.parse_args(spaced)
-        want = run_mod.parse_args(joined)
+        got = run_mod.options.parse_args(spaced)
+        want = run_mod.options.parse_args(joined)
         p = [] if got == want else ["%s != %s" % (got, want)]
         if got["standin_args"] != ["--fault", "slow-create=5"] or got["margin"] != 5.0:
             p.append("read as %s" % got)
-    except run_mod.Fatal as e:
+    except run_mod.common.Fatal as e:
         p = ["refused: %s" % e]
     check("options with values: --log-dir DIR as --log-dir=DIR, and so for each", p)
 
@@ -1019,29 +1019,57 @@ def test_standin_ready(run_mod):
         fake = os.path.join(d, "fake_standin.py")
         with open(fake, "w") as f:
             f.write("import os, time\nos.write(1, b'listening here\\nready\\n')\ntime.sleep(60)\n")
-        run_mod.STANDIN, run_mod.STANDIN_DEFAULT_ARGS, run_mod.STANDIN_READY_WAIT = fake, [], 50.0
-        signals = run_mod.Signals()
+        standin = run_mod.standin
+        standin.STANDIN, standin.STANDIN_DEFAULT_ARGS, standin.STANDIN_READY_WAIT = fake, [], 50.0
+        signals = run_mod.stopping.Signals()
         began = time.monotonic()
-        proc, problem = run_mod.start_standin([], d, signals)
+        proc, problem = run_mod.standin.start_standin([], d, signals)
         took = time.monotonic() - began
-        run_mod.stop_process(proc)
-        for s in run_mod.SIGNALS:
+        run_mod.stopping.stop_process(proc)
+        for s in run_mod.stopping.SIGNALS:
             signal.signal(s, signal.SIG_DFL)
         check("stand-in start: its ready line is seen at once # %.2f s" % took,
               [] if problem is None and took < 40 else ["problem %s after %.1f s" % (problem, took)])
 
 
+# what the console brings, in chunks as they come: the events' texts, and
+# the test cases that started and finished
+READER_CASES = [
+    ("a line cut between two chunks", [b"MTC@h: Test case TC_a sta", b"rted.\n"],
+     [("Test case TC_a started.", "TC_a", None)]),
+    ("line breaks with a carriage return", [b"MC2> MTC@h: Test case TC_a finished. Verdict: pass\r\nnext\r\n"],
+     [("Test case TC_a finished. Verdict: pass", None, ("TC_a", "pass", "")), ("next", None, None)]),
+    ("a last line without its line break", [b"a\nTest case TC_b finished. Verdict: fail reason: \xff end"],
+     [("a", None, None), ("Test case TC_b finished. Verdict: fail reason: \\xff end", None,
+                          ("TC_b", "fail", "\\xff end"))]),
+]
+
+
+def test_console_reader(run_mod):
+    """The console reader: an event per whole line as the chunks come, the
+    runtime's prefix taken off, octets that are no UTF-8 spelt out, and a
+    last line without its line break at the end."""
+    p = []
+    for label, chunks, want in READER_CASES:
+        reader = run_mod.console.Reader()
+        events = [ev for chunk in chunks for ev in reader.feed(chunk)] + reader.end()
+        got = [(ev.text, ev.started, ev.finished) for ev in events]
+        if got != want:
+            p.append("%s: %s" % (label, got))
+    check("console reader: an event per whole line, as the chunks come", p)
+
+
 def test_missing_case_status(run_mod):
     """A named run whose second test case never ran does not exit 0."""
-    opts = run_mod.parse_args(["x.cfg", "TC_a", "TC_b"])
-    progress = run_mod.Progress(opts, 0.0)
-    saved = run_mod.say
-    run_mod.say = lambda text: None
-    progress.line("MTC@h: Test case TC_a started.", 1.0)
-    progress.line("MTC@h: Test case TC_a finished. Verdict: pass", 2.0)
-    line = run_mod.summary_line(progress)
-    run_mod.say = saved
-    status = run_mod.exit_status(progress, "ended", None)
+    opts = run_mod.options.parse_args(["x.cfg", "TC_a", "TC_b"])
+    progress = run_mod.progress.Progress(opts, 0.0)
+    saved = run_mod.common.say
+    run_mod.common.say = lambda text: None
+    progress.take(run_mod.console.parse("MTC@h: Test case TC_a started."), 1.0)
+    progress.take(run_mod.console.parse("MTC@h: Test case TC_a finished. Verdict: pass"), 2.0)
+    line = run_mod.report.summary_line(progress)
+    run_mod.common.say = saved
+    status = run_mod.report.exit_status(progress, "ended", None)
     check("a requested test case that did not run: exit status 1, and the summary says so",
           [] if status == 1 and line == "1 of 2 test cases pass, 1 did not run" else ["%s: %r" % (status, line)])
 
@@ -1050,23 +1078,23 @@ def test_cleanup_after_last(run_mod):
     """The control part's deletion of what the test cases left, after its
     last: one line of its own, not a test case of the run; and the line of
     what the stand-in holds at the end."""
-    opts = run_mod.parse_args(["x.cfg"])
-    progress = run_mod.Progress(opts, 0.0)
+    opts = run_mod.options.parse_args(["x.cfg"])
+    progress = run_mod.progress.Progress(opts, 0.0)
     said = []
-    saved = run_mod.say
-    run_mod.say = said.append
-    progress.line("MTC@h: Running 1 test cases, guard timers add up to 60 s", 0.5)
-    progress.line("MTC@h: Test case TC_a started.", 1.0)
-    progress.line("MTC@h: Test case TC_a finished. Verdict: error", 2.0)
-    progress.line("MTC@h: Deleting the 3 contexts the test cases left at the gateway", 2.0)
-    progress.line("MTC@h: Test case TC_delete_left_behind started.", 2.5)
-    progress.line("MTC@h: Test case TC_delete_left_behind finished. Verdict: pass", 4.0)
-    line = run_mod.summary_line(progress)
-    run_mod.say = saved
+    saved = run_mod.common.say
+    run_mod.common.say = said.append
+    progress.take(run_mod.console.parse("MTC@h: Running 1 test cases, guard timers add up to 60 s"), 0.5)
+    progress.take(run_mod.console.parse("MTC@h: Test case TC_a started."), 1.0)
+    progress.take(run_mod.console.parse("MTC@h: Test case TC_a finished. Verdict: error"), 2.0)
+    progress.take(run_mod.console.parse("MTC@h: Deleting the 3 contexts the test cases left at the gateway"), 2.0)
+    progress.take(run_mod.console.parse("MTC@h: Test case TC_delete_left_behind started."), 2.5)
+    progress.take(run_mod.console.parse("MTC@h: Test case TC_delete_left_behind finished. Verdict: pass"), 4.0)
+    line = run_mod.report.summary_line(progress)
+    run_mod.common.say = saved
     want = "suite/run: deleted what the test cases left at the gateway (3 contexts): pass 1.5 s"
     check("the control part's deletion after its last test case: a line of its own, no test case row",
           [] if said[-1] == want and line == "0 of 1 test case pass, 1 error" else ["%r, %r" % (said, line)])
-    got = [run_mod.holdings_line(a) for a in ("ok 0", "ok 2 00020001 00040003", "not asked: No such file")]
+    got = [run_mod.standin.holdings_line(a) for a in ("ok 0", "ok 2 00020001 00040003", "not asked: No such file")]
     check("what the stand-in holds at the end, as the line says it",
           [] if got == ["stand-in: 0 PDP contexts held at the end of the run",
                         "stand-in: 2 PDP contexts held at the end of the run (TEIC 00020001, 00040003)",
@@ -1077,15 +1105,15 @@ def test_cleanup_after_last(run_mod):
 def test_guard_more(run_mod):
     """A guard the control part extends for what earlier test cases left
     at the gateway: the run's bound grows by as much, and says so."""
-    opts = run_mod.parse_args(["x.cfg", "--margin=10"])
-    progress = run_mod.Progress(opts, 0.0)
-    saved = run_mod.say
-    run_mod.say = lambda text: None
-    progress.line("MTC@h: Running 2 test cases, guard timers add up to 60 s", 0.5)
-    progress.line("MTC@h: Test case TC_a started.", 1.0)
-    progress.line("MTC@h: Test case TC_a finished. Verdict: error", 2.0)
-    progress.line("MTC@h: The guard of TC_b has 51 s more for what is left at the gateway", 2.0)
-    run_mod.say = saved
+    opts = run_mod.options.parse_args(["x.cfg", "--margin=10"])
+    progress = run_mod.progress.Progress(opts, 0.0)
+    saved = run_mod.common.say
+    run_mod.common.say = lambda text: None
+    progress.take(run_mod.console.parse("MTC@h: Running 2 test cases, guard timers add up to 60 s"), 0.5)
+    progress.take(run_mod.console.parse("MTC@h: Test case TC_a started."), 1.0)
+    progress.take(run_mod.console.parse("MTC@h: Test case TC_a finished. Verdict: error"), 2.0)
+    progress.take(run_mod.console.parse("MTC@h: The guard of TC_b has 51 s more for what is left at the gateway"), 2.0)
+    run_mod.common.say = saved
     text = progress.bound_text()
     check("a guard extended for what is left at the gateway: the bound grows by as much",
           [] if progress.deadline == 121.0 and "51 s" in text else ["deadline %s, %r" % (progress.deadline, text)])
@@ -1095,24 +1123,25 @@ def test_stop_in_closing(run_mod):
     """A signal while the deletion of what the test cases left runs (which
     a stop does not end) or while a test case's clean-up runs: the run
     waits for it within its bound, as the line that started it said."""
-    saved = run_mod.say
+    saved = run_mod.common.say
     said = []
-    run_mod.say = said.append
+    run_mod.common.say = said.append
     p = []
     for label, head in (
             ("the deletion after the last test case", ["Test case TC_a started.", "Test case TC_a finished. Verdict: "
                                                         "pass", "Test case TC_delete_left_behind started."]),
             ("a test case's own clean-up", ["Test case TC_a started."])):
-        opts = run_mod.parse_args(["x.cfg", "TC_a"])
+        opts = run_mod.options.parse_args(["x.cfg", "TC_a"])
         opts["cleanup"] = "TC_delete_left_behind"
-        progress = run_mod.Progress(opts, 0.0)
+        progress = run_mod.progress.Progress(opts, 0.0)
         for line in head:
-            progress.line("MTC@h: " + line, 1.0)
-        progress.line("MTC@h: deleting the 1000 contexts still held at the gateway, within 51.000000 s", 10.0)
+            progress.take(run_mod.console.parse("MTC@h: " + line), 1.0)
+        progress.take(run_mod.console.parse(
+            "MTC@h: deleting the 1000 contexts still held at the gateway, within 51.000000 s"), 10.0)
         progress.begin_stop("signal", "interrupted by SIGINT", None, 11.0)
         if progress.deadline < 10.0 + 51.0:
             p.append("%s: the run waits until %s" % (label, progress.deadline))
-    run_mod.say = saved
+    run_mod.common.say = saved
     check("a stop while a clean-up runs: the run waits for it within its bound", p + (
         [] if any("the deletion of what the test cases left goes on" in l for l in said) else ["lines %s" % said]))
 
@@ -1120,12 +1149,12 @@ def test_stop_in_closing(run_mod):
 def test_report_elsewhere(run_mod):
     """A log directory that will not take the report: it is written in
     the temporary directory, and the line says where and why."""
-    opts = run_mod.parse_args(["x.cfg", "TC_a"])
-    progress = run_mod.Progress(opts, 0.0)
-    record = run_mod.LogRecord()
+    opts = run_mod.options.parse_args(["x.cfg", "TC_a"])
+    progress = run_mod.progress.Progress(opts, 0.0)
+    record = run_mod.logs.LogRecord()
     with tempfile.TemporaryDirectory() as d:
         gone = os.path.join(d, "20240102-030405-1")
-        line = run_mod.junit_report(opts, progress, "ended", None, gone, time.time(), record)
+        line = run_mod.report.junit_report(opts, progress, "ended", None, gone, time.time(), record)
     path = os.path.join(tempfile.gettempdir(), "junit-20240102-030405-1.xml")
     p = [] if line == "junit: %s (not in the log directory, which would not take it: No such file or directory)" % (
         path) else ["%r" % line]
@@ -1161,17 +1190,17 @@ def test_not_run_entries(run_mod):
     """A control part stopped after its first test case ended, in its
     second: the report's entries for what did not run, by name when it
     named them, else as many as it announced in one."""
-    saved = run_mod.say
-    run_mod.say = lambda text: None
+    saved = run_mod.common.say
+    run_mod.common.say = lambda text: None
     for label, head, want in NOT_RUN_CASES:
-        progress = run_mod.Progress(run_mod.parse_args(["x.cfg"]), 0.0)
+        progress = run_mod.progress.Progress(run_mod.options.parse_args(["x.cfg"]), 0.0)
         for line in head + ["Test case TC_a started.", "Test case TC_a finished. Verdict: pass",
                             "Test case TC_b started."]:
-            progress.line("MTC@h: " + line, 1.0)
-        got = {c[0]: c[2] for c in run_mod.report_cases(progress, "signal", Caught)[2:]}
-        status = run_mod.exit_status(progress, "ended", None)
+            progress.take(run_mod.console.parse("MTC@h: " + line), 1.0)
+        got = {c[0]: c[2] for c in run_mod.report.report_cases(progress, "signal", Caught)[2:]}
+        status = run_mod.report.exit_status(progress, "ended", None)
         check("control part stopped: %s" % label, [] if got == want and status == 1 else ["%s, exit %s" % (got, status)])
-    run_mod.say = saved
+    run_mod.common.say = saved
 
 
 def test_left_behind():
@@ -1347,6 +1376,7 @@ def main():
 
     run_mod = load_run()
     test_report_texts(run_mod)
+    test_console_reader(run_mod)
     test_missing_case_status(run_mod)
     test_cleanup_after_last(run_mod)
     test_guard_more(run_mod)

@@ -1,15 +1,22 @@
-"""suite/run loaded as a module, so that tests can call its parts."""
+"""The parts of suite/run (the package suite/runner), imported so that
+tests can call them."""
 
-import importlib.machinery
-import importlib.util
+import importlib
 import os
+import pkgutil
+import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def load_run():
-    loader = importlib.machinery.SourceFileLoader("suite_run", os.path.join(ROOT, "suite", "run"))
-    spec = importlib.util.spec_from_loader("suite_run", loader)
-    mod = importlib.util.module_from_spec(spec)
-    loader.exec_module(mod)
-    return mod
+    """The package runner with each of its modules imported."""
+    # no __pycache__ in the work tree, as suite/run writes none
+    sys.dont_write_bytecode = True
+    suite = os.path.join(ROOT, "suite")
+    if suite not in sys.path:
+        sys.path.insert(0, suite)
+    import runner
+    for info in pkgutil.iter_modules(runner.__path__):
+        importlib.import_module("runner." + info.name)
+    return runner
