@@ -18,11 +18,11 @@ class Session:
         self.held = False        # what out() gets waits for release()
 
     def tick(self, now):
-        """What the session does on its own in time; False once it is to end."""
+        """Does what the session does on its own in time; False once it is to end."""
         return True
 
     def receive(self):
-        """What has come (b"" at its end), or None when nothing has after all."""
+        """Gives what has come (b"" at its end), or None when nothing has after all."""
         try:
             return self.conn.recv(4096)
         except (BlockingIOError, InterruptedError):
@@ -42,7 +42,7 @@ class Session:
             self.flush()
 
     def hold(self):
-        """What is sent from now on goes in one write, at release()."""
+        """Keeps what is sent from now on for one write, at release()."""
         self.held = True
 
     def release(self):
