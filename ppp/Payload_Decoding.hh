@@ -1,7 +1,7 @@
-// What the hand-written dec_ functions of the PPP and PCO payloads share
+// The hand-written dec_ functions of the PPP and PCO payloads share these
 // with the generated ones: the debug lines before and after decoding, the
 // error behaviours put back to their defaults, and the report of octets
-// left over; and the warning about a length field that claims more octets
+// left over. They also warn about a length field that claims more octets
 // than are there, which the RAW decoder takes silently.
 #ifndef PAYLOAD_DECODING_HH
 #define PAYLOAD_DECODING_HH

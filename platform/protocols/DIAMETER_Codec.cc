@@ -63,8 +63,9 @@ enum ResultCode : uint32_t {
 	INVALID_MESSAGE_LENGTH = 5015,
 };
 
-// What one decoding found wrong: every fault a warning, or (quiet) none,
-// and the first one kept with its Result-Code and offending AVP.
+// Faults collects what one decoding found wrong. Each fault is a warning
+// unless it is quiet, and the first one is kept with its Result-Code and
+// offending AVP.
 class Faults {
 public:
 	explicit Faults(bool warn) : warn_(warn) {}
@@ -166,8 +167,9 @@ struct Span {
 	Faults *faults;
 };
 
-// Why data does not fit the type of its AVP; code 0 is no fault (an
-// enumeration value outside the dictionary), the AVP is only kept undefined.
+// A Misfit says why data does not fit the type of its AVP. Code 0 is no
+// fault (an enumeration value outside the dictionary): the AVP is only kept
+// undefined.
 struct Misfit {
 	uint32_t code = 0;
 	std::string text;

@@ -1,7 +1,7 @@
-// What the GTPv1-C and GTPv1-U codecs share: the header (TS 29.060 6,
-// TS 29.281 5), which is coded here by hand so that short datagrams and
-// extension headers are handled without over-reads, and the tolerant
-// decoding of a body made of information elements.
+// The GTPv1-C and GTPv1-U codecs share the header (TS 29.060 6, TS 29.281
+// 5) and the tolerant decoding of a body made of information elements. The
+// header is coded here by hand, so that short datagrams and extension
+// headers are handled without over-reads.
 #ifndef GTP_CODEC_SUPPORT_HH
 #define GTP_CODEC_SUPPORT_HH
 
@@ -121,14 +121,14 @@ void set_header(Pdu& pdu, const ParsedHeader& h, ListOf list_of)
 		list_of(o) = OMIT_VALUE;
 }
 
-// Whether a decoded type octet field holds the type expected
+// True when a decoded type octet field holds the type expected
 inline bool type_is(const OCTETSTRING& type, uint8_t expected)
 {
 	return type.lengthof() == 1 && type[0].get_octet() == expected;
 }
 
-// How the length of an information element of one type is known, and
-// how many elements of that type a message holds at most.
+// An IeRule tells how the length of an information element of one type is
+// known, and how many elements of that type a message holds at most.
 struct IeRule {
 	enum Kind { UNKNOWN, FIXED, LENGTH_FIELD } kind;
 	size_t size;	// FIXED: whole element; LENGTH_FIELD: octets of the length
@@ -146,8 +146,9 @@ struct IeSpan {
 // that runs past the end, and gives where the unsplit rest begins.
 std::vector<IeSpan> split_ies(const unsigned char* p, size_t n, IeRuleFn rule, size_t& rest);
 
-// When the unsplit rest of a body begins with an element of known type,
-// its length runs past the end: warns, naming it, that it is left out.
+// An unsplit rest that begins with an element of known type holds an
+// element whose length runs past the end. Warns that this element is left
+// out, and names it.
 void warn_truncated(const char* fn, const unsigned char* p, size_t n, IeRuleFn rule, size_t rest);
 
 // Sorts elements by type, keeping the order of equal types.

@@ -79,7 +79,7 @@ def new_socket(local_ip, local_port):
 
 
 def reading(m, ppid):
-    """What the peer saw of a message, as k=v words."""
+    """Gives what the peer saw of a message, as k=v words."""
     a = m["avps"]
     words = ["flags=%02x" % m["flags"], "cmd=%d" % m["cmd"], "app=%d" % m["app"], "ppid=%d" % ppid]
     for name, code in (("result", 268), ("state", 278)):

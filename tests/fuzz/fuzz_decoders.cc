@@ -237,7 +237,7 @@ std::vector<Decoder> decoders()
 	};
 }
 
-// Which seeds a decoder starts from.
+// Gives the seeds a decoder starts from.
 std::string seed_set(const std::string& decoder)
 {
 	return decoder == "gtpc-ggsn" ? "gtpc" : decoder;

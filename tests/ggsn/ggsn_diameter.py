@@ -587,9 +587,9 @@ class Diameter:
         self.request("gx", ctx, kind, avps, answered)
 
     def gx_initial(self, ctx):
-        """What a Gx CCR-INITIAL says of its session (TS 29.212 4.5.1): the
-        subscriber, the access, the addresses and the APN; or less or other
-        with gx-ccr-i."""
+        """Gives what a Gx CCR-INITIAL says of its session (TS 29.212 4.5.1):
+        the subscriber, the access, the addresses and the APN. With
+        gx-ccr-i it says less, or other things."""
         wrong = self.g.fault("gx-ccr-i")
         if wrong == "bare":
             return []

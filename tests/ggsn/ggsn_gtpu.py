@@ -141,7 +141,7 @@ class GtpU:
         return ctx.sgsn_teid
 
     def wrong_in(self, name, what):
-        """Whether a misbehaviour whose list tells what is wrong names what."""
+        """True when the misbehaviour name, whose list tells what is wrong, names what."""
         v = self.g.fault(name)
         return isinstance(v, str) and what in v.split(",")
 

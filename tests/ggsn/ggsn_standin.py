@@ -457,7 +457,7 @@ class Server:
         return s
 
     def send_stray(self):
-        """What some other host on the SGSN's network may send its ports"""
+        """Sends what some other host on the SGSN's network may send its ports."""
         for port in (self.args.sgsn_gtpc_port, self.args.sgsn_gtpu_port):
             self.stray.sendto(STRAY_DATAGRAM, (self.args.stray_datagram, port))
         log("stray datagram from %s:%d to %s" % (self.stray.getsockname() + (self.args.stray_datagram,)))

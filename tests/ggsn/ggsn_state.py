@@ -1,4 +1,4 @@
-"""What the gateway stand-in knows: its APNs, address pools, PDP contexts,
+"""The state of the gateway stand-in: its APNs, address pools, PDP contexts,
 SGSN peers, retransmission cache, misbehaviours switched on, and counters."""
 
 import collections
@@ -266,7 +266,7 @@ class Ggsn:
         return isinstance(lst, str) and what in lst.split(",")
 
     def fault_for(self, name, what):
-        """Whether a misbehaviour that takes a list (or no value: all) is on for what."""
+        """True when a misbehaviour that takes a list (or no value: all) is on for what."""
         lst = self.faults.get(name)
         return lst is True or (isinstance(lst, str) and what in lst.split(","))
 

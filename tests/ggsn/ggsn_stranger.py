@@ -33,7 +33,7 @@ class Stranger:
         return [self.c, self.u]
 
     def drain(self, sock):
-        """What the SGSN answers us: logged, nothing more."""
+        """Reads what the SGSN answers us, and only logs it."""
         try:
             data, addr = sock.recvfrom(65535)
         except (BlockingIOError, InterruptedError):

@@ -287,7 +287,7 @@ INITIAL_SHAPES = [
 
 
 def t_initial_shapes(g):
-    """What each switch makes of a CCR-INITIAL; the Create is answered as ever."""
+    """Shows what each switch makes of a CCR-INITIAL; the Create is answered as ever."""
     p, w = g.peer, g.peer.w
     for fault, link, fine in INITIAL_SHAPES:
         g.s.control("set " + fault)

@@ -1954,8 +1954,8 @@ STRANGER = "127.0.0.7"
 
 
 def t_stranger(s):
-    """What the third host sends the SGSN, each from its own address, and
-    that the gateway goes on as before"""
+    """Shows what the third host sends the SGSN, each from its own address,
+    and that the gateway goes on as before."""
     def take(sock):
         out = []
         while select.select([sock], [], [], QUIET)[0]:

@@ -63,7 +63,8 @@ private:
 	int fd_[2];
 };
 
-// What the child wrote before "ready\n", or before it went quiet or away.
+// Waits for the child's "ready\n"; seen gets what it wrote before that, or
+// before it went quiet or away.
 bool wait_ready(int fd, int timeout_ms, std::string& seen)
 {
 	char c;

@@ -55,7 +55,7 @@ std::string printable(const CHARSTRING& c)
 	return s;
 }
 
-// What fn writes to standard error while it runs.
+// Captures what fn writes to standard error while it runs.
 class StderrCapture {
 public:
 	StderrCapture() : file_(tmpfile()), saved_(dup(2))

@@ -48,7 +48,7 @@ DURATIONS = {
 
 
 def call_argument(text, start):
-    """What a call's parentheses hold, text[start] being just after its '('."""
+    """Gives what a call's parentheses hold, text[start] being just after its '('."""
     depth, j = 1, start
     while depth:
         depth += {"(": 1, ")": -1}.get(text[j], 0)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""What suite/run reads of a configuration to start the stand-in with: the
-settings in the runtime's order (a file's own settings first, then its
+"""Tests what suite/run reads of a configuration to start the stand-in with:
+the settings in the runtime's order (a file's own settings first, then its
 includes in turn; of several configurations named, the later ones win),
 so that the stand-in is told what the suite itself then uses. Prints TAP
 lines."""

@@ -927,7 +927,7 @@ def early_interrupt(name, args, ready, standin=False):
 
 
 def listing(logdir):
-    """Whether the executable lists its test cases now."""
+    """True when the executable lists its test cases now."""
     return os.path.exists(os.path.join(logdir, "listing"))
 
 

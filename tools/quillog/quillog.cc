@@ -183,9 +183,9 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// What kept the socket from being opened: a name that does not resolve is
-// named as such (the library's errno for it says no more than "No such
-// device or address"), anything else by its system error.
+// Says what kept the socket from being opened. A name that does not
+// resolve is named as such (the library's errno for it says no more than
+// "No such device or address"); anything else by its system error.
 std::string why_no_socket(const std::string &host, int socket_errno)
 {
     addrinfo hints{};

@@ -21,7 +21,7 @@ namespace ipl4 {
 
 class Connection;
 
-// What a connection needs of the transport that owns it.
+// A connection uses the transport that owns it through this interface.
 class Host {
 public:
 	virtual const PortConfig& config() const = 0;

@@ -1,4 +1,4 @@
-// Why a socket operation failed, before it becomes a Result.
+// A Failure says why a socket operation failed, before it becomes a Result.
 #ifndef IPL4_FAILURE_HH
 #define IPL4_FAILURE_HH
 

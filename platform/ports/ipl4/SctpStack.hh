@@ -31,7 +31,7 @@ struct SctpRecvInfo {
 
 enum class RecvStatus { Data, WouldBlock, Closed, Error };
 
-// Where a backend's RFC 6458 notifications keep what the port reads.
+// The layout says where a backend's RFC 6458 notifications keep what the port reads.
 struct NotificationLayout {
 	uint16_t assoc_change, peer_addr_change, shutdown_event;
 	size_t sac_state_offset, spc_state_offset;

@@ -310,8 +310,8 @@ void TELNETasp__PT::deliver(const std::vector<telnet::Item>& items)
 	}
 }
 
-// What the socket cannot take at once waits, behind what waits already;
-// past the bound the VTY is given up.
+// Octets the socket cannot take at once wait behind those that wait
+// already; past the bound the VTY is given up.
 void TELNETasp__PT::transmit(const std::string& octets)
 {
 	if (!fd_)

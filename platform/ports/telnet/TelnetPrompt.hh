@@ -1,6 +1,6 @@
-// What the unterminated end of a command-line interface's output must look
-// like to be its prompt: either the prompt of a VTY (host name, optional
-// "(node)", "> " or "# "), or regular expressions given by the user.
+// The unterminated end of a command-line interface's output is its prompt
+// when it has the form of a VTY's prompt (host name, optional "(node)",
+// "> " or "# "), or when it matches regular expressions given by the user.
 #ifndef TELNET_PROMPT_HH
 #define TELNET_PROMPT_HH
 

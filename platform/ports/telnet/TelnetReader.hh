@@ -40,7 +40,7 @@ class Reader {
 public:
 	// Text that grows this long without a line end goes out as a line.
 	static constexpr std::size_t max_line = 64 * 1024;
-	// How much of the latest text recent() keeps.
+	// recent() keeps this much of the latest text.
 	static constexpr std::size_t recent_length = 80;
 
 	// accept_echo: let the server echo (DO ECHO) and drop the echoed lines
@@ -60,7 +60,7 @@ public:
 	// A line was sent: an exchange begins, its echo is dropped once.
 	void sent(const std::string& line);
 
-	// What is left of an unterminated line (at the end of the stream).
+	// Gives what is left of an unterminated line (at the end of the stream).
 	std::string take_tail();
 
 	// The last printable characters received, dropped ones included, a
