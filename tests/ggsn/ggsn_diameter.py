@@ -52,6 +52,8 @@ V_QOS_INFO, V_APN_AMBR_DL, V_APN_AMBR_UL, V_QCI = 1016, 1040, 1041, 1028
 V_IP_CAN_TYPE, V_RAT_TYPE, V_PDP_ADDR, V_SGSN_ADDR, V_AOC_REQ = 1027, 1032, 1227, 1228, 2055
 
 HOST, REALM = "ggsn.localdomain", "localdomain"
+# seconds a CER waits for its answer (RFC 6733 2.1 recommends Tc = 30 s)
+CEA_WAIT = 30.0
 # what no Diameter application defines (unknown-m-avp)
 A_UNKNOWN = 4242
 # the rating group of gy-extra-mscc, which the suite never grants
@@ -192,7 +194,10 @@ class Link(threading.Thread):
                 pass
             return
         wire.send(so, self.cer())
-        end = time.time() + 5.0
+        log("diameter %s: connected to %s:%s, CER sent" % ((self.link,) + tuple(self.remote)))
+        # as long as a peer waits for a lost association to come back (Tc):
+        # a server slow to answer on a loaded host is not taken for a dead one
+        end = time.time() + CEA_WAIT
         while time.time() < end:
             m = self.read(so, end - time.time())
             if m is False:
@@ -206,7 +211,7 @@ class Link(threading.Thread):
             self.peer_host = host.decode(errors="replace") if host else None
             break
         else:
-            log("diameter %s: no CEA" % self.link)
+            log("diameter %s: no CEA within %.0f s" % (self.link, CEA_WAIT))
             return
         with self.lock:
             self.up = True
