@@ -1,11 +1,12 @@
 """What the suite's TTCN-3 source declares of its test cases, read from the
-source itself: the waits each test case of the control part declares next
-to it (a PlannedCase constant), the implementation of the gateway that a
-test case needs (c_impl_needs), the module constants and the defaults of
-the module parameters. suite/run reads it for --list and for its warnings
-before a run; tests/suite/test_suite_guards.py counts the waits of the
-test cases' bodies against it. A source that is not there reads as one
-that declares nothing."""
+source itself: the control part's plan (the test cases in the order they
+run, each with the waits it declares, or none for the default allowance
+c_default_waits), the implementation of the gateway that a test case needs
+(c_impl_needs), the module constants and the defaults of the module
+parameters. suite/run reads it for --list and for its warnings before a
+run; tests/suite/test_suite_guards.py counts the waits of the test cases'
+bodies against it. A source that is not there reads as one that declares
+nothing."""
 
 import os
 import re
@@ -18,8 +19,12 @@ KINDS = ("t_default", "t3", "echo", "vty", "seconds")
 DECLARED_ONLY = ("held",)
 
 CONST_RE = re.compile(r"\bconst\s+(?:float|integer)\s+(\w+)\s*:=\s*([^;]+);")
-PLAN_RE = re.compile(r"\bconst\s+PlannedCase\s+(\w+)\s*:=\s*\{\s*(?:tc\s*:=\s*)?refers\((\w+)\)\s*,"
-                     r"\s*(?:waits\s*:=\s*)?\{(.*?)\}\s*\}\s*;", re.S)
+# a constant of plan entries, or of one
+PLAN_RE = re.compile(r"\bconst\s+(?:Plan|PlannedCase)\s+(\w+)\s*:=\s*\{")
+# an entry: its test case, its configurations, then omit or its waits
+ENTRY_RE = re.compile(r"\{\s*(?:tc\s*:=\s*)?refers\((\w+)\)\s*,\s*(?:confs\s*:=\s*)?(\w+)\s*,"
+                      r"\s*(?:waits\s*:=\s*)?(omit\b|\{)")
+DEFAULT_RE = re.compile(r"\bconst\s+Waits\s+c_default_waits\s*:=\s*\{")
 WAIT_RE = re.compile(r"\{\s*(\w+)\s*:=\s*([^}]+?)\s*\}")
 NEEDS_RE = re.compile(r"\bconst\s+ImplNeeds\s+c_impl_needs\s*:=\s*\{(.*?)\}\s*;", re.S)
 NEED_RE = re.compile(r"\{\s*(?:tc\s*:=\s*)?\"(\w+)\"\s*,\s*(?:impl\s*:=\s*)?(\w+)\s*\}")
@@ -86,6 +91,27 @@ def value(expr, consts):
         return None
 
 
+def plan_entries(text):
+    """[(constant, test case, configurations, text of its waits or None
+    for omit)] of the plan constants of a comment-free source, in order."""
+    out = []
+    for m in PLAN_RE.finditer(text):
+        _, end = block(text, m.end() - 1)
+        body = text[m.end() - 1:end]
+        for e in ENTRY_RE.finditer(body):
+            waits = None
+            if e.group(3) == "{":
+                waits = block(body, e.end() - 1)[0]
+            out.append((m.group(1), e.group(1), e.group(2), waits))
+    return out
+
+
+def default_waits(text):
+    """The text of c_default_waits of a comment-free source, or None."""
+    m = DEFAULT_RE.search(text)
+    return block(text, m.end() - 1)[0] if m else None
+
+
 def module_sources(root=ROOT):
     """{module name: path of its source} of every TTCN-3 unit of modules.mk."""
     out = {}
@@ -111,10 +137,14 @@ class Source:
             raw = ""
         self.text = strip(raw)
         self.consts = dict(CONST_RE.findall(self.text))
-        # {test case: the text of its declared waits}, {test case: the constant that declares them}
-        self.plans, self.plan_consts = {}, {}
-        for const, tc, waits in PLAN_RE.findall(self.text):
-            self.plans[tc], self.plan_consts[tc] = waits, const
+        # the waits a test case without its own has, or None
+        self.default = default_waits(self.text)
+        # {test case: the text of the waits it has}
+        self.plans = {}
+        for _, tc, _, waits in plan_entries(self.text):
+            waits = self.default if waits is None else waits
+            if waits is not None:
+                self.plans[tc] = waits
         kept = strip(raw, keep_strings=True)
         m = NEEDS_RE.search(kept)
         self.needs = dict(NEED_RE.findall(m.group(1))) if m else {}

@@ -319,14 +319,19 @@ class GtpC:
     def refuse_after_servers(self, ctx, sgsn_teic, seq, cause):
         """--diameter-first: a Create of a PDP type the APN does not serve asks
         the servers all the same and is rejected once they have answered; the
-        sessions it opened end then (TS 29.212 4.5.7), unless rejected-sessions-kept.
+        sessions it opened end then (TS 29.212 4.5.7), unless rejected-sessions-kept,
+        or with rejected-sessions-late=S S s after the rejection has gone.
         The addresses it took for the request go back to the pools."""
         g = self.g
         later = Later()
 
         def answered(ok):
             g.free(ctx)
-            if ok and not g.fault("rejected-sessions-kept"):
+            late = g.fault_int("rejected-sessions-late")
+            if ok and late is not None:
+                # slow-create holds the rejection back; the sessions end after it
+                self.dia.at(time.time() + (g.fault_int("slow-create") or 0) + late, lambda: self.dia.close(ctx))
+            elif ok and not g.fault("rejected-sessions-kept"):
                 self.dia.close(ctx)
             later.done(self.reject(CREATE_RESP, sgsn_teic, seq, cause))
         self.dia.open(ctx, answered)

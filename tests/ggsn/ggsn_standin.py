@@ -326,6 +326,9 @@ Misbehaviours (NAME, VALUE):
                      later, while the context lives
   rejected-sessions-kept  with --diameter-first, the sessions of a Create
                      rejected after Gx and Gy answered are never ended
+  rejected-sessions-late=S  with --diameter-first, the sessions of a Create
+                     rejected after Gx and Gy answered end S s after the
+                     rejection has gone (with slow-create, after its delay)
   gx-ccr-i=bare|other-imsi|no-msisdn|other-address|other-prefix|other-apn
                      Gx CCR-INITIALs with the seven base AVPs only (bare), or
                      with another IMSI, without the MSISDN, with another

@@ -110,6 +110,7 @@ FAULTS = {
     "ccr-session-id": one_of("new", "other"), "ccr-t-before-ccr-i": one_of("gx", "gy"),
     "ccr-number-zero": flag, "ccr-avp-twice": one_of("type", "number"), "create-before-ccr": flag,
     "early-ccr-t": link_after, "rejected-sessions-kept": flag,
+    "rejected-sessions-late": number(1, 3600),
     "gx-ccr-i": one_of("bare", "other-imsi", "no-msisdn", "other-address", "other-prefix", "other-apn"),
     "app-id-swapped": one_of("gx", "gy"), "gx-dest-realm": any_text, "gy-dest-host": any_text,
     "gx-origin-host": any_text, "subscription-id-type": number(0, 0xFFFFFFFF), "session-id-not-first": flag,

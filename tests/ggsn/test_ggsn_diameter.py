@@ -420,7 +420,8 @@ def t_extra_mscc(g):
 def t_ask_first(g):
     """--diameter-first: a Create of a PDP type the APN does not serve asks
     Gx and Gy, then ends both sessions and is rejected (220); with
-    rejected-sessions-kept the sessions stay."""
+    rejected-sessions-kept the sessions stay, with rejected-sessions-late
+    they end later."""
     p = g.peer
     for fault, ends in ((None, {("gx", TERMINATION), ("gy", TERMINATION)}), ("rejected-sessions-kept", set())):
         if fault:
@@ -438,6 +439,20 @@ def t_ask_first(g):
         expect(got == ends, "%s: requests %r" % (fault, got))
         if fault:
             g.s.control("unset " + fault)
+    # with rejected-sessions-late=1 they end a second after the rejection
+    g.s.control("set rejected-sessions-late=1")
+    g.create_sent(g.ctx(apn_name="internet", pdp=0x57))
+    for link in ("gx", "gy"):
+        m = p.next(link)
+        expect(m and rtype(m) == INITIAL, "rejected-sessions-late: no %s request" % link)
+        p.answer(link, m)
+    r = g.responses(1)
+    expect(r and r[0]["cause"] == 220, "rejected-sessions-late: Create response %r" % (r and r[0]["cause"]))
+    early = set(p.quiet(0.5))
+    expect(early == set(), "rejected-sessions-late: requests %r within 0.5 s of the rejection" % early)
+    got = set(p.quiet(1.0))
+    expect(got == {("gx", TERMINATION), ("gy", TERMINATION)},
+           "rejected-sessions-late: requests %r 0.5 to 1.5 s after the rejection" % got)
 
 
 def run(g, name, fn):

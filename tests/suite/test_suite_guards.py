@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """The control part's guard timers against the waits of its test cases.
 
-Each test case of suite/Pelrimo.ttcn declares next to it the waits it makes
-(a PlannedCase constant: the test case and its Waits), and the control part
-derives its guard from them. This test reads the suite's module and every
+The control part of suite/Pelrimo.ttcn runs its test cases from one
+ordered list (c_plan, a Plan constant), each entry with the waits the test
+case makes, or omit for the default allowance (c_default_waits); its
+guard is derived from those. This test reads the suite's module and every
 module it imports (and they import), counts in each test case's body,
 through the functions and altsteps it calls in any of them, the timers it
 starts (T_default periods, pauses of mp_t3_response, waits for the
 gateway's echo request, VTY commands, timers of fixed duration) and fails
-when a test case has no declaration, when a declaration counts fewer waits
-of a kind than the body makes, when the control part runs one otherwise
-than through the declarations, or when its plan holds an entry that
-declares nothing or lacks a declaration. Prints TAP lines; --print shows
-the counts of every test case.
+when a test case does not stand in the plan exactly once, when its waits
+(or the default allowance) count fewer waits of a kind than the body
+makes, when it declares waits of its own that the default allowance
+covers, when the plan names what is no test case, or when the control
+part runs one otherwise than through the one list. Prints TAP lines;
+--print shows the counts of every test case.
 
 Counting rules: every start of a timer counts once (a wait that waits again
 stays bounded by the timer's one period); a timer whose expiry only repeats
@@ -31,7 +33,11 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "suite"))
 sys.dont_write_bytecode = True
-from plan_source import KINDS, CONST_RE, PLAN_RE, block, declared, module_sources, strip, value  # noqa: E402
+from plan_source import (KINDS, CONST_RE, block, declared, default_waits, module_sources,  # noqa: E402
+                         plan_entries, strip, value)
+
+# the plan constants: the ordered list (Plan) and single entries (PlannedCase)
+PLAN_KIND_RE = re.compile(r"\bconst\s+(Plan|PlannedCase)\s+(\w+)\s*:=")
 
 MODULE = "Pelrimo"
 # what the guard's frame covers: set-up (with the wait for the Diameter
@@ -236,44 +242,52 @@ def check(analysis):
     counter = Counter(a)
     rows = []
     cases = [n for (mod, n), (kind, _) in a.defs.items() if mod == a.main and kind == "testcase"]
-    plans = {tc: (const, waits) for const, tc, waits in PLAN_RE.findall(module)}
+    entries = plan_entries(module)
+    lists = sorted(set(const for kind, const in PLAN_KIND_RE.findall(module) if kind == "Plan"))
+    default = default_waits(module)
 
-    # the control part runs what the plan holds, and only that way
+    # one ordered list, and the control part runs what it holds only that way
     control = re.search(r"\bcontrol\s*\{", module)
     texts = [block(module, control.end() - 1)[0]] if control else []
-    texts += [a.own(n)[1] for n in ("f_plan",) if a.own(n)]
+    texts += [body for (mod, _), (kind, body) in a.defs.items() if mod == a.main and kind == "function"]
     runs = sum(len(re.findall(r"\bexecute\s*\(", t)) for t in texts)
     direct = [t for t in texts if re.search(r"\bexecute\s*\(\s*TC_", t)]
-    plan_body = a.own("f_plan")[1] if a.own("f_plan") else ""
-    planned = re.findall(r"\b(plan_\w+)\b", plan_body)
-    by_const = {const: tc for tc, (const, _) in plans.items()}
-    label = "the control part runs its test cases through their declarations"
-    if not control or runs != 1 or direct or not planned:
-        rows.append((label, "control part: %d execute statements, %d by name, %d planned entries"
-                     % (runs, len(direct), len(planned))))
+    label = "the control part runs its test cases through one ordered list"
+    if not control or runs != 1 or direct or len(lists) != 1:
+        rows.append((label, "control part: %d execute statements, %d by name, %d Plan constants (%s)"
+                     % (runs, len(direct), len(lists), ", ".join(lists) or "none")))
     else:
-        unknown = [p for p in planned if p not in by_const]
+        unknown = [tc for _, tc, _, _ in entries if tc not in cases]
         rows.append((label, ("unknown entries " + ", ".join(unknown)) if unknown else None))
-    # and the other way round: what is declared, the plan holds
-    label = "the control part's plan holds every test case declared for it"
-    in_plan = set(re.findall(r"\b(plan_\w+)\b", " ".join(texts)))
-    dropped = ["%s declares %s, which the control part's plan lacks" % (const, tc)
-               for const, tc in sorted(by_const.items()) if const not in in_plan]
-    rows.append((label, "; ".join(dropped) or None))
 
     for tc in cases:
-        label = "%s has a guard that covers its waits" % tc
-        if tc not in plans:
-            rows.append((label, "%s: no PlannedCase declares its waits" % tc))
+        label = "%s stands in the plan once, with waits that cover its body" % tc
+        mine = [e for e in entries if e[1] == tc]
+        if len(mine) != 1:
+            rows.append((label, "%s: %s" % (tc, "not in the control part's plan (%s)" % ", ".join(lists or ["none"])
+                                            if not mine else "stands in the plan %d times" % len(mine))))
             continue
-        const, waits_text = plans[tc]
+        const, _, _, waits_text = mine[0]
         before = len(counter.problems)
         need = counter.count((a.main, tc))
-        have, bad = declared(waits_text, a.consts)
-        problems = counter.problems[before:] + ["%s: %s" % (const, b) for b in bad]
-        short = [k for k in KINDS if have[k] + 1e-9 < need[k]]
-        if short:
-            problems.append("%s declares %s, the test case makes %s" % (const, show(have) or "none", show(need)))
+        if waits_text is None and default is None:
+            rows.append((label, "%s: no waits of its own and no c_default_waits" % tc))
+            continue
+        own = waits_text is not None
+        have, bad = declared(waits_text if own else default, a.consts)
+        problems = counter.problems[before:] + ["%s: %s" % (tc, b) for b in bad]
+        if any(have[k] + 1e-9 < need[k] for k in KINDS):
+            if own:
+                problems.append("%s declares %s, the test case makes %s" % (tc, show(have) or "none", show(need)))
+            else:
+                problems.append("%s has c_default_waits, %s; the test case makes %s: declare its waits in %s" % (
+                    tc, show(have) or "none", show(need), const))
+        elif own and const in lists and default is not None and "held" not in waits_text:
+            # what the default allowance covers needs no declaration of its own
+            base, _ = declared(default, a.consts)
+            if all(base[k] + 1e-9 >= need[k] for k in KINDS):
+                problems.append("%s declares waits of its own (%s), which c_default_waits covers (%s)" % (
+                    tc, show(have) or "none", show(base)))
         rows.append((label, "; ".join(problems) or None))
 
     # the frame's set-up: the VTY commands f_init sends
@@ -300,6 +314,7 @@ import from Other all;
 type component X_CT { timer T_default := 3.0; }
 const integer c_vty_init_commands := 2;
 const float c_pause := 2.5;
+const Waits c_default_waits := { { t_default := 2 } };
 function f_init() runs on X_CT { f_vty_transceive(v, "enable"); }
 function f_wait() runs on X_CT { T_default.start; alt { [] T_default.timeout { } } }
 testcase TC_a() runs on X_CT {
@@ -313,10 +328,16 @@ testcase TC_a() runs on X_CT {
 	f_brief();
 	/*EXTRA*/
 }
-const PlannedCase plan_TC_a := { refers(TC_a), { { t_default := 2 } } };
 testcase TC_b() runs on X_CT { f_init(); }
-const PlannedCase plan_TC_b := { refers(TC_b), { } };
-function f_plan() return Plan { return { plan_TC_a, plan_TC_b }; }
+testcase TC_c() runs on X_CT { f_init(); f_wait(); f_sleep(c_pause); }
+testcase TC_closing() runs on X_CT { f_init(); }
+const Plan c_plan := {
+	{ refers(TC_a), c_confs_any, omit },
+	{ refers(TC_b), c_confs_any, omit },
+	{ refers(TC_c), c_confs_any, { { t_default := 1 }, { seconds := c_pause } } }
+};
+const PlannedCase c_plan_closing := { refers(TC_closing), c_confs_any, {} };
+function f_plan() return Plan { return c_plan; }
 control {
 	var Plan p := f_plan();
 	for (var integer i := 0; i < lengthof(p); i := i + 1) { execute(derefers(p[i].tc)(), 1.0); }
@@ -331,14 +352,26 @@ function f_long() { f_sleep(100.0); }
 """
 FIXTURE_CASES = [
     ("declarations that cover the waits", [], None),
-    ("a declaration one period short", [("t_default := 2", "t_default := 1")],
-     "plan_TC_a declares t_default 1, the test case makes t_default 2"),
-    ("a test case without declaration", [("const PlannedCase plan_TC_b := { refers(TC_b), { } };", "")],
-     "TC_b: no PlannedCase declares its waits"),
-    ("a pause the declaration lacks", [("/*EXTRA*/", "f_sleep(c_pause);")],
+    ("a declaration one period short", [("{ t_default := 1 }, { seconds", "{ t_default := 0 }, { seconds")],
+     "TC_c declares seconds 2.5, the test case makes t_default 1, seconds 2.5"),
+    ("a default allowance one period short", [("{ { t_default := 2 } };", "{ { t_default := 1 } };")],
+     "TC_a has c_default_waits, t_default 1; the test case makes t_default 2: declare its waits in c_plan"),
+    ("a test case missing from the plan", [("\t{ refers(TC_b), c_confs_any, omit },\n", "")],
+     "TC_b: not in the control part's plan (c_plan)"),
+    ("a test case that stands in the plan twice", [("{ refers(TC_b), c_confs_any, omit },",
+                                                    "{ refers(TC_b), c_confs_any, omit }, { refers(TC_b), c_confs_any, omit },")],
+     "TC_b: stands in the plan 2 times"),
+    ("a pause the default allowance lacks", [("/*EXTRA*/", "f_sleep(c_pause);")],
      "the test case makes t_default 2, seconds 2.5"),
-    ("a pause it has", [("/*EXTRA*/", "f_sleep(c_pause);"), ("} } };", "}, { seconds := c_pause } } };")],
+    ("a pause its own waits have", [("/*EXTRA*/", "f_sleep(c_pause);"),
+                                    ("{ refers(TC_a), c_confs_any, omit }",
+                                     "{ refers(TC_a), c_confs_any, { { t_default := 2 }, { seconds := c_pause } } }")],
      None),
+    ("waits of its own that the default allowance covers", [("{ refers(TC_b), c_confs_any, omit }",
+                                                             "{ refers(TC_b), c_confs_any, { { t_default := 1 } } }")],
+     "TC_b declares waits of its own (t_default 1), which c_default_waits covers (t_default 2)"),
+    ("no default allowance", [("const Waits c_default_waits := { { t_default := 2 } };", "")],
+     "TC_a: no waits of its own and no c_default_waits"),
     ("a 100 s wait through a function of another module", [("/*EXTRA*/", "f_long();")],
      "the test case makes t_default 2, seconds 100"),
     ("a 100 s wait through a function named with its module", [("/*EXTRA*/", "Other.f_long();")],
@@ -348,10 +381,11 @@ FIXTURE_CASES = [
     ("a duration that cannot be told", [("/*EXTRA*/", "T_own.start(d);")], "cannot tell how long d is"),
     ("a test case the control part runs by name", [("execute(derefers(p[i].tc)(), 1.0);", "execute(TC_a());")],
      "control part"),
-    ("a test case dropped from the control part's plan", [("{ plan_TC_a, plan_TC_b }", "{ plan_TC_a }")],
-     "plan_TC_b declares TC_b, which the control part's plan lacks"),
-    ("a plan entry that declares nothing", [("{ plan_TC_a, plan_TC_b }", "{ plan_TC_a, plan_TC_b, plan_TC_c }")],
-     "unknown entries plan_TC_c"),
+    ("a second ordered list", [("function f_plan()", "const Plan c_more := { };\nfunction f_plan()")],
+     "2 Plan constants (c_more, c_plan)"),
+    ("a plan entry of no test case", [("{ refers(TC_b), c_confs_any, omit },",
+                                       "{ refers(TC_b), c_confs_any, omit }, { refers(TC_z), c_confs_any, omit },")],
+     "unknown entries TC_z"),
     ("a set-up that sends more VTY commands than allowed",
      [("f_vty_transceive(v, \"enable\");", "f_vty_transceive(v, \"enable\"); f_vty_enter_config(v); f_logp(v, \"x\");")],
      "f_init sends 3, c_vty_init_commands is 2"),

@@ -766,6 +766,12 @@ GROUPS = [
         "TC_pdp46_act_deact_apn4": ("pass", None),
         "TC_pdp4_act_deact": ("pass", None),
     }, "--standin-arg=--diameter-first", DIAMETER_CFG),
+    # the rejection 2 s after the Create, the sessions' end 2 s after it: past
+    # the Create's own T_default, within T_default of the rejection
+    ("Diameter: a Create rejected late, whose sessions end within T_default of the rejection",
+     ["v4v6-reply=reject", "slow-create=2", "rejected-sessions-late=2"], {
+        "TC_pdp46_act_deact_apn4": ("pass", None),
+    }, "--standin-arg=--diameter-first", DIAMETER_CFG),
     ("Diameter: the sessions of a rejected Create never ended", ["v4v6-reply=reject", "rejected-sessions-kept"], {
         "TC_pdp46_act_deact_apn4": ("fail", ("pingpong T_default timeout waiting for the end of the sessions of the "
                                              "Create rejected with cause 220",
