@@ -115,6 +115,7 @@ TTCN_MODULES += suite/Pelrimo_Guards
 TTCN_MODULES += suite/Pelrimo_Stop
 NATIVE_UNITS += suite/Stop_PT
 TTCN_MODULES += suite/Pelrimo_Types
+TTCN_MODULES += suite/Pelrimo_Reasons
 TTCN_MODULES += suite/Pelrimo
 NATIVE_UNITS += suite/GtpcSequence
 
