@@ -116,8 +116,9 @@ TTCN_MODULES += suite/Pelrimo_Stop
 NATIVE_UNITS += suite/Stop_PT
 TTCN_MODULES += suite/Pelrimo_Types
 TTCN_MODULES += suite/Pelrimo_Reasons
-TTCN_MODULES += suite/Pelrimo
+TTCN_MODULES += suite/Pelrimo_GtpcSeq
 NATIVE_UNITS += suite/GtpcSequence
+TTCN_MODULES += suite/Pelrimo
 
 # --- module tests: PPP and PCO -----------------------------------------------
 TEST_MODULES += tests/ppp/PAP_Tests
