@@ -120,6 +120,7 @@ TTCN_MODULES += suite/Pelrimo_GtpcSeq
 NATIVE_UNITS += suite/GtpcSequence
 TTCN_MODULES += suite/Pelrimo_DiaLinks
 TTCN_MODULES += suite/Pelrimo_Malformed
+TTCN_MODULES += suite/Pelrimo_GwRequests
 TTCN_MODULES += suite/Pelrimo
 
 # --- module tests: PPP and PCO -----------------------------------------------
