@@ -121,6 +121,8 @@ NATIVE_UNITS += suite/GtpcSequence
 TTCN_MODULES += suite/Pelrimo_DiaLinks
 TTCN_MODULES += suite/Pelrimo_Malformed
 TTCN_MODULES += suite/Pelrimo_GwRequests
+TTCN_MODULES += suite/Pelrimo_DiaContent
+TTCN_MODULES += suite/Pelrimo_DiaAnswer
 TTCN_MODULES += suite/Pelrimo
 
 # --- module tests: PPP and PCO -----------------------------------------------
