@@ -123,6 +123,7 @@ TTCN_MODULES += suite/Pelrimo_Malformed
 TTCN_MODULES += suite/Pelrimo_GwRequests
 TTCN_MODULES += suite/Pelrimo_DiaContent
 TTCN_MODULES += suite/Pelrimo_DiaAnswer
+TTCN_MODULES += suite/Pelrimo_Cleanup
 TTCN_MODULES += suite/Pelrimo
 
 # --- module tests: PPP and PCO -----------------------------------------------
