@@ -124,6 +124,8 @@ TTCN_MODULES += suite/Pelrimo_GwRequests
 TTCN_MODULES += suite/Pelrimo_DiaContent
 TTCN_MODULES += suite/Pelrimo_DiaAnswer
 TTCN_MODULES += suite/Pelrimo_Cleanup
+TTCN_MODULES += suite/Pelrimo_PdpAnswer
+TTCN_MODULES += suite/Pelrimo_Pdp
 TTCN_MODULES += suite/Pelrimo
 
 # --- module tests: PPP and PCO -----------------------------------------------
