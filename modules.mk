@@ -126,6 +126,8 @@ TTCN_MODULES += suite/Pelrimo_DiaAnswer
 TTCN_MODULES += suite/Pelrimo_Cleanup
 TTCN_MODULES += suite/Pelrimo_PdpAnswer
 TTCN_MODULES += suite/Pelrimo_Pdp
+TTCN_MODULES += suite/Pelrimo_IcmpChecks
+TTCN_MODULES += suite/Pelrimo_UserPlane
 TTCN_MODULES += suite/Pelrimo
 
 # --- module tests: PPP and PCO -----------------------------------------------
