@@ -128,6 +128,9 @@ TTCN_MODULES += suite/Pelrimo_PdpAnswer
 TTCN_MODULES += suite/Pelrimo_Pdp
 TTCN_MODULES += suite/Pelrimo_IcmpChecks
 TTCN_MODULES += suite/Pelrimo_UserPlane
+TTCN_MODULES += suite/Pelrimo_Pco
+TTCN_MODULES += suite/Pelrimo_Vty
+TTCN_MODULES += suite/Pelrimo_Load
 TTCN_MODULES += suite/Pelrimo
 
 # --- module tests: PPP and PCO -----------------------------------------------
