@@ -156,7 +156,7 @@ void f__req__given__up(const INTEGER& seq)
 	}
 }
 
-BOOLEAN f__req__create__open(const INTEGER& seq, const OCTETSTRING& teic, BITSTRING& nsapi)
+BOOLEAN f__req__is__open__create(const INTEGER& seq, const OCTETSTRING& teic, BITSTRING& nsapi)
 {
 	const Request& r = process_requests().at(seq);
 	if (!r.sent || r.answered || r.type != c_create_request || r.teid != teid_of(teic)) {
@@ -166,7 +166,7 @@ BOOLEAN f__req__create__open(const INTEGER& seq, const OCTETSTRING& teic, BITSTR
 	return TRUE;
 }
 
-INTEGER f__req__creates__open(const FLOAT& within, FLOAT& left)
+INTEGER f__req__count__open__creates(const FLOAT& within, FLOAT& left)
 {
 	Requests& requests = process_requests();
 	const Clock::time_point now = Clock::now();

@@ -8,11 +8,11 @@
 // its test cases run in one process: a series that starts at a random number
 // once and carries on from there repeats a number only after 65536 requests.
 
-#include "Pelrimo.hh"
+#include "Pelrimo_GtpcSeq.hh"
 
 #include <random>
 
-namespace Pelrimo {
+namespace Pelrimo__GtpcSeq {
 
 namespace {
 
@@ -45,4 +45,4 @@ INTEGER f__gtpc__seq__take()
 	return INTEGER(static_cast<int>(process_series().take()));
 }
 
-} // namespace Pelrimo
+} // namespace Pelrimo__GtpcSeq

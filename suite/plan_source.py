@@ -28,6 +28,7 @@ DEFAULT_RE = re.compile(r"\bconst\s+Waits\s+c_default_waits\s*:=\s*\{")
 WAIT_RE = re.compile(r"\{\s*(\w+)\s*:=\s*([^}]+?)\s*\}")
 NEEDS_RE = re.compile(r"\bconst\s+ImplNeeds\s+c_impl_needs\s*:=\s*\{(.*?)\}\s*;", re.S)
 NEED_RE = re.compile(r"\{\s*(?:tc\s*:=\s*)?\"(\w+)\"\s*,\s*(?:impl\s*:=\s*)?(\w+)\s*\}")
+IMPORT_RE = re.compile(r"\bimport\s+from\s+(\w+)")
 MODULEPAR_RE = re.compile(r"\b(?:integer|float|boolean|charstring|\w+)\s+(m\w*)\s*:=\s*([^;]+);")
 
 
@@ -137,6 +138,7 @@ class Source:
             raw = ""
         self.text = strip(raw)
         self.consts = dict(CONST_RE.findall(self.text))
+        self.imports = IMPORT_RE.findall(self.text)
         # the waits a test case without its own has, or None
         self.default = default_waits(self.text)
         # {test case: the text of the waits it has}
@@ -155,7 +157,23 @@ class Source:
 
 
 def read_module(name, root=ROOT):
-    return Source(module_sources(root).get(name))
+    """The module's declarations. Its constants include those of the
+    modules it imports, and they import, as far as modules.mk has their
+    sources; the module's own win."""
+    paths = module_sources(root)
+    source = Source(paths.get(name))
+    consts, seen, todo = {}, {name}, list(source.imports)
+    while todo:
+        other = todo.pop()
+        if other in seen or other not in paths:
+            continue
+        seen.add(other)
+        imported = Source(paths[other])
+        consts.update(imported.consts)
+        todo.extend(imported.imports)
+    consts.update(source.consts)
+    source.consts = consts
+    return source
 
 
 def declared(waits_text, consts):

@@ -19,7 +19,7 @@ part runs one otherwise than through the one list. Prints TAP lines;
 Counting rules: every start of a timer counts once (a wait that waits again
 stays bounded by the timer's one period); a timer whose expiry only repeats
 the wait paces sends and bounds nothing; the set-up and the clean-up around
-a test case (f_init, f_delete_held, f_shutdown, f_shutdown_helper) are the
+a test case (f_init, f_cleanup, f_shutdown, f_shutdown_helper) are the
 guard's frame, not its waits. A call is the definition of its own module
 or, failing that, of a module it imports (a call named with its module, of
 that module). A wait inside a loop cannot be counted and is reported, as is
@@ -43,7 +43,7 @@ MODULE = "Pelrimo"
 # what the guard's frame covers: set-up (with the wait for the Diameter
 # links, its set-up against a Diameter-driven gateway), clean-up and the
 # final pause
-FRAME = {"f_init", "f_init_diameter", "f_delete_held", "f_shutdown", "f_shutdown_helper", "f_held_release"}
+FRAME = {"f_init", "f_init_diameter", "f_cleanup", "f_shutdown", "f_shutdown_helper", "f_held_delete_over"}
 # VTY commands: each waits at most the VTY's reply timeout
 VTY_CALLS = {"f_vty_transceive", "f_vty_enter_config", "f_logp", "f_vty_set_prompts"}
 # durations of a kind other than fixed seconds, as the suite writes them

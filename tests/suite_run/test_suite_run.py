@@ -805,6 +805,22 @@ def test_allowance_warning(run_mod):
           [] if got == want else ["%r" % got])
 
 
+def test_allowance_warning_periods(run_mod):
+    """The waits a test case declares in periods of T_default count as
+    long as T_default lasts: five of them are 15 s."""
+    opts = run_mod.parse_args(["--case-allowance=10", os.path.join(ROOT, "suite", "standin.cfg"),
+                               "TC_pdp4_act_update_teid", "TC_pdp4_act_deact"])
+    saved_module = run_mod.MODULE
+    run_mod.MODULE = "Pelrimo"
+    try:
+        got = run_mod.allowance_warnings(opts)
+    finally:
+        run_mod.MODULE = saved_module
+    want = ["TC_pdp4_act_update_teid may wait 15 s of its own, more than its --case-allowance of 10 s"]
+    check("a named test case whose T_default periods exceed --case-allowance: warned of",
+          [] if got == want else ["%r" % got])
+
+
 def as_nobody(cmd, env):
     nobody = pwd.getpwnam("nobody")
     return subprocess.run(["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
@@ -1384,6 +1400,7 @@ def main():
     test_stop_in_closing(run_mod)
     test_not_run_entries(run_mod)
     test_allowance_warning(run_mod)
+    test_allowance_warning_periods(run_mod)
     test_control_part(*results["control"])
     test_named_as_the_executor_takes_them(results)
     test_console_mask(results)
