@@ -461,7 +461,18 @@ def pool_stopped(name, sigs, options):
         if out[-1].startswith("suite/run: running"):
             break
     for i, sig in enumerate(sigs):
-        time.sleep(8.0 if i == 0 else 2.0)
+        if i == 0:
+            time.sleep(8.0)
+        else:
+            # a second signal during the clean-up: once it has begun (on a
+            # loaded host that takes longer than the stop's 0.2 s), not at
+            # a fixed time after the first, which may still find Creates
+            # in flight
+            for raw in proc.stdout:
+                out.append(raw.decode(errors="replace"))
+                if out[-1].startswith("suite/run: deleting the "):
+                    break
+            time.sleep(0.2)
         proc.send_signal(sig)
     try:
         out.append(proc.communicate(timeout=HANG_GUARD * 3)[0].decode(errors="replace"))
