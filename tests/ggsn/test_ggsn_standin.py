@@ -703,8 +703,10 @@ def t_many(s):
 
 
 def vty_session(s):
-    t = socket.create_connection(s.vty, timeout=2)
-    t.settimeout(2)
+    # generous: a megabyte echoed back takes a while on a loaded host; the
+    # tests that await silence set their own timeout
+    t = socket.create_connection(s.vty, timeout=10)
+    t.settimeout(10)
     return t
 
 

@@ -461,7 +461,18 @@ def pool_stopped(name, sigs, options):
         if out[-1].startswith("suite/run: running"):
             break
     for i, sig in enumerate(sigs):
-        time.sleep(8.0 if i == 0 else 2.0)
+        if i == 0:
+            time.sleep(8.0)
+        else:
+            # a second signal during the clean-up: once it has begun (on a
+            # loaded host that takes longer than the stop's 0.2 s), not at
+            # a fixed time after the first, which may still find Creates
+            # in flight
+            for raw in proc.stdout:
+                out.append(raw.decode(errors="replace"))
+                if out[-1].startswith("suite/run: deleting the "):
+                    break
+            time.sleep(0.2)
         proc.send_signal(sig)
     try:
         out.append(proc.communicate(timeout=HANG_GUARD * 3)[0].decode(errors="replace"))
@@ -807,16 +818,16 @@ def test_allowance_warning(run_mod):
 
 def test_allowance_warning_periods(run_mod):
     """The waits a test case declares in periods of T_default count as
-    long as T_default lasts: five of them are 15 s."""
-    opts = run_mod.parse_args(["--case-allowance=10", os.path.join(ROOT, "suite", "standin.cfg"),
-                               "TC_pdp4_act_update_teid", "TC_pdp4_act_deact"])
-    saved_module = run_mod.MODULE
-    run_mod.MODULE = "Pelrimo"
+    long as T_default lasts: the default allowance of twelve is 36 s."""
+    opts = run_mod.options.parse_args(["--case-allowance=30", os.path.join(ROOT, "suite", "standin.cfg"),
+                                       "TC_pdp4_act_update_teid"])
+    saved_module = run_mod.common.MODULE
+    run_mod.common.MODULE = "Pelrimo"
     try:
-        got = run_mod.allowance_warnings(opts)
+        got = run_mod.options.allowance_warnings(opts)
     finally:
-        run_mod.MODULE = saved_module
-    want = ["TC_pdp4_act_update_teid may wait 15 s of its own, more than its --case-allowance of 10 s"]
+        run_mod.common.MODULE = saved_module
+    want = ["TC_pdp4_act_update_teid may wait 36 s of its own, more than its --case-allowance of 30 s"]
     check("a named test case whose T_default periods exceed --case-allowance: warned of",
           [] if got == want else ["%r" % got])
 
