@@ -101,6 +101,7 @@ def ipcp_req(ident, *opts):
     return struct.pack("!BBH", 1, ident, 4 + len(body)) + body
 
 
+# the tests' own checksum, apart from the stand-in's, so that the two check each other
 def cksum(data):
     if len(data) % 2:
         data += b"\0"
