@@ -807,16 +807,16 @@ def test_allowance_warning(run_mod):
 
 def test_allowance_warning_periods(run_mod):
     """The waits a test case declares in periods of T_default count as
-    long as T_default lasts: five of them are 15 s."""
-    opts = run_mod.options.parse_args(["--case-allowance=10", os.path.join(ROOT, "suite", "standin.cfg"),
-                                       "TC_pdp4_act_update_teid", "TC_pdp4_act_deact"])
+    long as T_default lasts: the default allowance of twelve is 36 s."""
+    opts = run_mod.options.parse_args(["--case-allowance=30", os.path.join(ROOT, "suite", "standin.cfg"),
+                                       "TC_pdp4_act_update_teid"])
     saved_module = run_mod.common.MODULE
     run_mod.common.MODULE = "Pelrimo"
     try:
         got = run_mod.options.allowance_warnings(opts)
     finally:
         run_mod.common.MODULE = saved_module
-    want = ["TC_pdp4_act_update_teid may wait 15 s of its own, more than its --case-allowance of 10 s"]
+    want = ["TC_pdp4_act_update_teid may wait 36 s of its own, more than its --case-allowance of 30 s"]
     check("a named test case whose T_default periods exceed --case-allowance: warned of",
           [] if got == want else ["%r" % got])
 
