@@ -101,6 +101,7 @@ def ipcp_req(ident, *opts):
     return struct.pack("!BBH", 1, ident, 4 + len(body)) + body
 
 
+# the tests' own checksum, apart from the stand-in's, so that the two check each other
 def cksum(data):
     if len(data) % 2:
         data += b"\0"
@@ -703,8 +704,10 @@ def t_many(s):
 
 
 def vty_session(s):
-    t = socket.create_connection(s.vty, timeout=2)
-    t.settimeout(2)
+    # generous: a megabyte echoed back takes a while on a loaded host; the
+    # tests that await silence set their own timeout
+    t = socket.create_connection(s.vty, timeout=10)
+    t.settimeout(10)
     return t
 
 

@@ -461,7 +461,18 @@ def pool_stopped(name, sigs, options):
         if out[-1].startswith("suite/run: running"):
             break
     for i, sig in enumerate(sigs):
-        time.sleep(8.0 if i == 0 else 2.0)
+        if i == 0:
+            time.sleep(8.0)
+        else:
+            # a second signal during the clean-up: once it has begun (on a
+            # loaded host that takes longer than the stop's 0.2 s), not at
+            # a fixed time after the first, which may still find Creates
+            # in flight
+            for raw in proc.stdout:
+                out.append(raw.decode(errors="replace"))
+                if out[-1].startswith("suite/run: deleting the "):
+                    break
+            time.sleep(0.2)
         proc.send_signal(sig)
     try:
         out.append(proc.communicate(timeout=HANG_GUARD * 3)[0].decode(errors="replace"))
@@ -789,36 +800,33 @@ def test_list():
     check("--list names the implementation a test case needs", problems)
 
 
-def test_allowance_warning(run_mod):
+ALLOWANCE_WARNINGS = [
+    # label, --case-allowance, the named test cases, the warnings
+    # the pool test's two 120 s phases
+    ("a named test case that may wait longer than --case-allowance: warned of, both figures named", 60,
+     ["TC_addr_pool_exhaustion", "TC_pdp4_act_deact", "TC_lots_of_concurrent_pdp_ctx"],
+     ["TC_addr_pool_exhaustion may wait 240 s of its own, more than its --case-allowance of 60 s"]),
+    # periods of T_default count as long as T_default lasts: the default
+    # allowance of twelve is 36 s
+    ("a named test case whose T_default periods exceed --case-allowance: warned of", 30,
+     ["TC_pdp4_act_update_teid"],
+     ["TC_pdp4_act_update_teid may wait 36 s of its own, more than its --case-allowance of 30 s"]),
+]
+
+
+def test_allowance_warnings(run_mod):
     """A named test case whose declared waits exceed --case-allowance is
-    warned of, with both figures: the pool test's two 120 s phases."""
-    opts = run_mod.options.parse_args(["--case-allowance=60", os.path.join(ROOT, "suite", "standin.cfg"),
-                                       "TC_addr_pool_exhaustion", "TC_pdp4_act_deact", "TC_lots_of_concurrent_pdp_ctx"])
+    warned of, with both figures."""
     saved_module = run_mod.common.MODULE
     run_mod.common.MODULE = "Pelrimo"
     try:
-        got = run_mod.options.allowance_warnings(opts)
+        for label, allowance, cases, want in ALLOWANCE_WARNINGS:
+            opts = run_mod.options.parse_args(["--case-allowance=%d" % allowance,
+                                               os.path.join(ROOT, "suite", "standin.cfg")] + cases)
+            got = run_mod.options.allowance_warnings(opts)
+            check(label, [] if got == want else ["%r" % got])
     finally:
         run_mod.common.MODULE = saved_module
-    want = ["TC_addr_pool_exhaustion may wait 240 s of its own, more than its --case-allowance of 60 s"]
-    check("a named test case that may wait longer than --case-allowance: warned of, both figures named",
-          [] if got == want else ["%r" % got])
-
-
-def test_allowance_warning_periods(run_mod):
-    """The waits a test case declares in periods of T_default count as
-    long as T_default lasts: the default allowance of twelve is 36 s."""
-    opts = run_mod.options.parse_args(["--case-allowance=30", os.path.join(ROOT, "suite", "standin.cfg"),
-                                       "TC_pdp4_act_update_teid"])
-    saved_module = run_mod.common.MODULE
-    run_mod.common.MODULE = "Pelrimo"
-    try:
-        got = run_mod.options.allowance_warnings(opts)
-    finally:
-        run_mod.common.MODULE = saved_module
-    want = ["TC_pdp4_act_update_teid may wait 36 s of its own, more than its --case-allowance of 30 s"]
-    check("a named test case whose T_default periods exceed --case-allowance: warned of",
-          [] if got == want else ["%r" % got])
 
 
 def as_nobody(cmd, env):
@@ -1399,8 +1407,7 @@ def main():
     test_report_elsewhere(run_mod)
     test_stop_in_closing(run_mod)
     test_not_run_entries(run_mod)
-    test_allowance_warning(run_mod)
-    test_allowance_warning_periods(run_mod)
+    test_allowance_warnings(run_mod)
     test_control_part(*results["control"])
     test_named_as_the_executor_takes_them(results)
     test_console_mask(results)
