@@ -1,7 +1,7 @@
-"""What the suite's TTCN-3 source declares of its test cases, read from the
-source itself: the control part's plan (the test cases in the order they
-run, each with the waits it declares, or none for the default allowance
-c_default_waits), the implementation of the gateway that a test case needs
+"""This module reads what the suite's TTCN-3 source declares of its test
+cases from the source itself. It reads the control part's plan (the test
+cases in the order they run, each with the waits it declares, or none for
+the default allowance c_default_waits), the implementation of the gateway that a test case needs
 (c_impl_needs), the module constants and the defaults of the module
 parameters. suite/run reads it for --list and for its warnings before a
 run; tests/suite/test_suite_guards.py counts the waits of the test cases'
@@ -14,14 +14,14 @@ import re
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 KINDS = ("t_default", "t3", "echo", "vty", "seconds")
-# what a declaration may hold beside its waits, which no body shows: the
-# contexts a test case may hold at once, for its clean-up
+# A declaration may hold more than its waits, which no body shows: the
+# contexts a test case may hold at once, for its clean-up.
 DECLARED_ONLY = ("held",)
 
 CONST_RE = re.compile(r"\bconst\s+(?:float|integer)\s+(\w+)\s*:=\s*([^;]+);")
 # a constant of plan entries, or of one
 PLAN_RE = re.compile(r"\bconst\s+(?:Plan|PlannedCase)\s+(\w+)\s*:=\s*\{")
-# an entry: its test case, its configurations, then omit or its waits
+# An entry names its test case, its configurations, then omit or its waits.
 ENTRY_RE = re.compile(r"\{\s*(?:tc\s*:=\s*)?refers\((\w+)\)\s*,\s*(?:confs\s*:=\s*)?(\w+)\s*,"
                       r"\s*(?:waits\s*:=\s*)?(omit\b|\{)")
 DEFAULT_RE = re.compile(r"\bconst\s+Waits\s+c_default_waits\s*:=\s*\{")
@@ -199,9 +199,9 @@ def declared(waits_text, consts):
 
 
 def wait_units(suite, vty, settings):
-    """What one wait of each kind lasts in a run of these module parameter
-    settings ({name without module: value text}), as the suite's
-    f_guard_units gives it: suite and vty are the Sources of the suite and
+    """Returns how long one wait of each kind lasts in a run of these module
+    parameter settings ({name without module: value text}), as the suite's
+    f_guard_units gives it; suite and vty are the Sources of the suite and
     of its VTY functions. None where it cannot be told."""
     def number(name, source):
         text = settings.get(name, source.modulepars.get(name))
@@ -216,8 +216,8 @@ def wait_units(suite, vty, settings):
 
 
 def own_waits(suite, vty, tc, settings):
-    """How long a test case of the control part waits of its own at most,
-    by its declaration, in seconds; None when that is not known."""
+    """Returns how long a test case of the control part waits of its own at
+    most, by its declaration, in seconds; None when that is not known."""
     if tc not in suite.plans:
         return None
     have, problems = declared(suite.plans[tc], suite.consts)

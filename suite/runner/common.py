@@ -1,6 +1,6 @@
-"""What every part of suite/run shares: where the tree, the build and the
-executable are, the module whose control part runs, the one-line error
-before anything ran, and the printing of a line.
+"""Every part of suite/run shares this module. It knows where the tree, the
+build and the executable are, and the module whose control part runs; it
+prints a line, and the one-line error before anything ran.
 
 The other modules read MODULE and say through this module (common.MODULE,
 common.say), so that a test can set them once for all."""

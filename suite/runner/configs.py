@@ -1,6 +1,6 @@
-"""The configurations of a run: the settings suite/run reads from them (in
-the runtime's order), the check that each exists, and the run's own
-configuration, which includes them and adds what suite/run needs."""
+"""This module reads the configurations of a run in the runtime's order
+and checks that each exists. It writes the run's own configuration,
+which includes them and adds what suite/run needs."""
 
 import os
 

@@ -33,8 +33,8 @@ PARAM_WARNING_RE = re.compile(r"^Warning: (.*\bparameter\b.*)$", re.I)
 
 
 class Event:
-    """What one line of the console tells. Each field is None (error:
-    False) unless the line tells it; a line may tell several."""
+    """An event holds what one line of the console tells. Each field is None
+    (error is False) unless the line tells it; a line may tell several."""
 
     __slots__ = ("text", "announce", "more", "names", "release", "cleanup", "started", "finished", "warning",
                  "startup_error", "error")

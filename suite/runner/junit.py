@@ -1,6 +1,7 @@
-"""The JUnit XML report of a suite run, in the shape CI servers read
-(testsuites / testsuite / testcase, with failure, error or skipped): a test
-case that did not pass never reads as passed, and every reason is kept.
+"""This module writes the JUnit XML report of a suite run in the shape CI
+servers read (testsuites / testsuite / testcase, with failure, error or
+skipped). A test case that did not pass never reads as passed, and every
+reason is kept.
 
   fail            <failure message="reason">reason</failure>
   none            <failure message="no verdict set">no verdict set</failure>

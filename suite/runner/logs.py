@@ -1,6 +1,7 @@
-"""The logs of a run: a directory per run, locked while its run goes on,
-compressed once it has ended, the last few kept; and files of the logs
-that a full disk does not turn into a lost run."""
+"""This module keeps the logs of a run in a directory of its own, locked
+while its run goes on and compressed once it has ended; only the last few
+stay. Its log files take what they can, so that a full disk does not
+lose the run."""
 
 import concurrent.futures
 import fcntl
@@ -20,8 +21,9 @@ LOCK_FILE = "run.lock"
 # --- the logs' files, which a full disk must not turn into a lost run --------
 
 class LogRecord:
-    """What could not be written to the run's log directory: the run goes
-    on, and a line at its end says the logs are incomplete, and why."""
+    """The record keeps what could not be written to the run's log
+    directory. The run goes on, and a line at its end says the logs are
+    incomplete, and why."""
 
     def __init__(self):
         self.failed = {}               # file name: why, the first time
@@ -128,7 +130,7 @@ def unlock_log_dir(logdir, lock):
 
 
 def still_running(path):
-    """Whether a run's directory belongs to a run that goes on: its lock is held."""
+    """Returns whether a run's directory belongs to a run that goes on, which holds its lock."""
     try:
         with open(os.path.join(path, LOCK_FILE)) as f:
             fcntl.flock(f, fcntl.LOCK_SH | fcntl.LOCK_NB)

@@ -1,6 +1,7 @@
-"""suite/run from start to end: the checks before anything starts, the run
-under ttcn3_start (with the stand-in, the capture and the watchdog), the
-following of its console, and what is reported once it has ended."""
+"""This module runs suite/run from start to end. It checks everything
+before the start, runs the suite under ttcn3_start (with the stand-in,
+the capture and the watchdog), follows its console, and reports the run
+once it has ended."""
 
 import os
 import select
@@ -175,8 +176,8 @@ def follow(proc, progress, console_log, signals, stop_file):
 
 
 def finish(opts, progress, ended, signals, logdir, started_at, record):
-    """What the run reports once it has ended: the summary, the paths of
-    the report and the logs, and the logs compressed (not after a signal)."""
+    """Reports the ended run: prints the summary and the paths of the report
+    and the logs, and compresses the logs (not after a signal)."""
     progress.held_left = report.held_line(logdir)
     report.summary(progress, ended, signals, logdir)
     if progress.standin_left:

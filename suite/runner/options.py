@@ -1,6 +1,6 @@
-"""The command line of suite/run: its options, the configurations and the
-test cases it names, each checked before anything starts; --list and
---help."""
+"""This module reads the command line of suite/run: its options, the
+configurations and the test cases it names. It checks each before
+anything starts, and answers --list and --help."""
 
 import difflib
 import os

@@ -1,8 +1,8 @@
-"""The progress of a run, as the console's events tell it: the test cases
-that ended, the one that runs, the deletion of what they left at the
-gateway, and the run's bound; each test case's line the moment it ends.
-After a stop is asked for (a signal, the bound), the step the run waits
-for and how long it may take."""
+"""This module follows a run's progress through the console's events. It
+keeps the test cases that ended, the one that runs, the deletion of what
+they left at the gateway, and the run's bound, and prints each test
+case's line the moment it ends. After a stop is asked for (a signal, the
+bound), it knows the step the run waits for and how long it may take."""
 
 from . import common
 from .report import cleanup_text, format_row

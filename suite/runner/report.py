@@ -1,6 +1,6 @@
-"""What a run reports: the line of each test case, the summary after the
-run, the JUnit report (written by junit), what is left at the gateway,
-and the exit status."""
+"""This module reports a run. It prints the line of each test case and the
+summary after the run, names what is left at the gateway, has junit write
+the JUnit report, and gives the exit status."""
 
 import os
 import signal

@@ -1,7 +1,7 @@
-"""The gateway stand-in (tests/ggsn/ggsn_standin.py) that --standin runs
-the suite against, in a private network namespace: what it is started
-with, its start, what it holds at the end; and the capture of the
-packets (--capture)."""
+"""With --standin the suite runs against the gateway stand-in
+(tests/ggsn/ggsn_standin.py) in a private network namespace. This module
+starts the stand-in with its options and reads what it holds at the end.
+It also captures the packets (--capture)."""
 
 import os
 import select

@@ -1,7 +1,7 @@
-"""Stopping: the signals a run acts on, seen by every wait through a pipe;
-the file that asks the executor to stop; the killing of ttcn3_start and
-everything below it; and a watchdog that kills whatever the run started
-once suite/run is gone, however it ends."""
+"""This module stops a run. Every wait sees the signals a run acts on
+through a pipe. A file asks the executor to stop, and a kill ends
+ttcn3_start and everything below it. A watchdog kills whatever the run
+started once suite/run is gone, however it ends."""
 
 import atexit
 import ctypes
