@@ -170,17 +170,23 @@ def watchdog(rfd, wfd, mark, logdir):
         live = marked(mark)
         if not live:
             break
-        for sig in (signal.SIGSTOP, signal.SIGKILL):
-            for p in live:
-                try:
-                    os.kill(p, sig)
-                except OSError:
-                    pass
+        stop_and_kill(live)
         time.sleep(0.05)
     if not said and logdir:
         left = held_line(logdir)
         if left:
             common.say("suite/run was killed; " + left)
+
+
+def stop_and_kill(pids):
+    """Stops every process first, so that none forks a new one while the
+    others are killed, then kills them; those already gone are passed over."""
+    for sig in (signal.SIGSTOP, signal.SIGKILL):
+        for p in pids:
+            try:
+                os.kill(p, sig)
+            except OSError:
+                pass
 
 
 def marked(mark):
@@ -248,12 +254,7 @@ def kill_run(proc, spare):
         live = [p for p in descendants(table, roots) if table.get(p, (0, "Z"))[1] != "Z"]
         if not live:
             break
-        for sig in (signal.SIGSTOP, signal.SIGKILL):
-            for p in live:
-                try:
-                    os.kill(p, sig)
-                except OSError:
-                    pass
+        stop_and_kill(live)
         time.sleep(0.05)
         reap(spare | {proc.pid})
     proc.wait()
